@@ -25,6 +25,7 @@
 #include "app/FileList.h"
 #include "app/GlobalUnit.h"
 #include "app/OutputNaming.h"
+#include "app/SystemActions.h"
 #include "engine/component/ZERIConverter.h"
 
 // What a message box of the batch is about, so that a view can tell them
@@ -82,16 +83,6 @@ public:
   virtual void BatchEnded(const TBatchSummary& /*summary*/) {}
   // A log line of the converter (job -1: of no job).
   virtual void ConverterLog(int /*job*/, TLogLevel /*level*/, const std::string& /*text*/) {}
-};
-
-// What the end of a batch may do to the machine. The windows open the folder
-// in the file manager and power off through the system; tests observe the
-// calls; the command line has none.
-class TSystemActions {
-public:
-  virtual ~TSystemActions() = default;
-  virtual void OpenFolder(const std::string& folder) = 0;
-  virtual void PowerOff() = 0;
 };
 
 // Applies the events of one batch to the list and the view: the row of each

@@ -9,6 +9,7 @@ packages=(
   libavcodec-extra libavcodec-dev libavformat-dev libavutil-dev
   libswscale-dev libswresample-dev libavfilter-dev
   libsimpleini-dev
+  qt6-base-dev qt6-base-dev-tools libqt6dbus6 qt6-qpa-plugins desktop-file-utils
 )
 
 missing=()

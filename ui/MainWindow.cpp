@@ -84,8 +84,11 @@ TfrmMain::TfrmMain(TGlobalObject& global, TSystemActions* actions, QWidget* pare
 }
 
 TfrmMain::~TfrmMain() {
-  // The batch goes first: it stops the conversion and takes its handlers
-  // off the converter while every window it signals still exists.
+  // The controls that show the batch's list go before the batch; then the
+  // batch stops the conversion and takes its handlers off the converter.
+  delete progress_;
+  progress_ = nullptr;
+  delete takeCentralWidget();
   batch_.reset();
 }
 

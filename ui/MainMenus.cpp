@@ -9,6 +9,7 @@
 
 #include "app/GlobalUnit.h"
 #include "app/Settings.h"
+#include "app/desktop/ProjectLinks.h"
 #include "ui/FileListDelegate.h"
 #include "ui/FileListView.h"
 #include "ui/MainWindow.h"
@@ -78,10 +79,9 @@ void TfrmMain::CreateActions() {
   connect(popRemove, &QAction::triggered, this, &TfrmMain::btnRemoveClick);
   connect(popClear, &QAction::triggered, this, &TfrmMain::btnClearClick);
   connect(popStart, &QAction::triggered, this, &TfrmMain::btnStartClick);
-  connect(actHelp, &QAction::triggered, this,
-          [this] { OpenAddress(QString::fromStdString(global_.HelpPageUrl())); });
-  connect(actWebSite, &QAction::triggered, this,
-          [this] { OpenAddress(QString::fromStdString(global_.WebSiteUrl())); });
+  connect(actHelp, &QAction::triggered, this, [this] { OpenAddress(HelpPageUrl(global_).toString()); });
+  connect(actWebSite, &QAction::triggered, this, [this] { OpenAddress(WebSiteUrl(global_).toString()); });
+  connect(actSupport, &QAction::triggered, this, [this] { OpenAddress(SupportPageUrl().toString()); });
 
   // The other windows' entries, disabled until their window is connected.
   DialogAction(dlgSettings, actSettings);
@@ -95,7 +95,6 @@ void TfrmMain::CreateActions() {
   DialogAction(dlgPreference, actPreference);
   DialogAction(dlgAbout, actAbout);
   DialogAction(dlgFolder, actBrows);
-  DialogAction(dlgSupport, actSupport);
 
   auto* skins = new QActionGroup(this);
   skins->setExclusionPolicy(QActionGroup::ExclusionPolicy::None);

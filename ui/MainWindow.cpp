@@ -22,8 +22,11 @@
 #include "app/FormatProfiles.h"
 #include "app/GlobalUnit.h"
 #include "app/Settings.h"
+#include "app/desktop/ProgramFiles.h"
+#include "app/desktop/Snapshots.h"
 #include "ui/FileListDelegate.h"
 #include "ui/FileListView.h"
+#include "ui/MessageBoxes.h"
 #include "ui/PreviewGroup.h"
 #include "ui/ProgressDialog.h"
 #include "ui/Skins.h"
@@ -260,7 +263,15 @@ void TfrmMain::LoadFields() {
 }
 
 TfrmProgress& TfrmMain::ProgressDialog() {
-  if (!progress_) progress_ = new TfrmProgress(*batch_, this);
+  if (!progress_) {
+    progress_ = new TfrmProgress(*batch_, this);
+    progress_->SaveSnapshot = [this](const QImage& full, const QImage& small) {
+      const TSnapshotResult result = SaveSnapshots(global_, full, small);
+      if (!result.Warning.isEmpty()) ShowWarning(progress_, "Warning", result.Warning);
+      if (!result.Error.isEmpty())
+        ShowError(progress_, QString::fromStdString(global_.ProductName()), result.Error);
+    };
+  }
   return *progress_;
 }
 

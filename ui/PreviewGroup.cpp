@@ -8,11 +8,11 @@
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <cmath>
+
+#include "app/desktop/PictureFit.h"
 
 namespace {
 
-const QColor kSkyBlue(166, 202, 240);
 constexpr QSize kPictureBox(217, 188);
 
 QToolButton* PictureButton(QWidget* parent, const QString& hint, QStyle::StandardPixmap fallback,
@@ -31,21 +31,9 @@ QToolButton* PictureButton(QWidget* parent, const QString& hint, QStyle::Standar
 
 QImage FittedPicture(const QImage& picture, const QSize& box) {
   QImage target(box, QImage::Format_RGB32);
-  target.fill(kSkyBlue);
-  if (picture.isNull() || picture.width() * picture.height() == 0) return target;
-  const double a = double(picture.width()) / box.width();
-  const double b = double(picture.height()) / box.height();
-  QRect fit(QPoint(0, 0), box);
-  if (a >= b) {
-    const int c = int(std::nearbyint((box.height() - picture.height() / a) / 2));
-    fit.adjust(0, c, 0, -c);
-  } else {
-    const int c = int(std::nearbyint((box.width() - picture.width() / b) / 2));
-    fit.adjust(c, 0, -c, 0);
-  }
+  target.fill(kPreviewBackground);
   QPainter painter(&target);
-  painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  painter.drawImage(fit, picture);
+  DrawFitted(painter, picture, target.rect());
   return target;
 }
 

@@ -52,6 +52,6 @@ private:
   bool playerAvailable_ = false;
 };
 
-// Draws picture into box, aspect kept and centred, over a sky-blue fill;
-// the whole box size is returned as an image.
+// The box's picture: the preview background with picture drawn fitted
+// (aspect kept, centred) into it.
 QImage FittedPicture(const QImage& picture, const QSize& box);

@@ -1,33 +1,13 @@
 // The windows' program: the main window, with the files given on the
 // command line added as Add adds them.
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
 #include <QDesktopServices>
 #include <QUrl>
 
 #include "app/GlobalUnit.h"
+#include "app/desktop/DesktopServices.h"
 #include "ui/ExceptionHandler.h"
 #include "ui/MainWindow.h"
-
-namespace {
-
-// The end-of-batch actions on this desktop: the file manager opens the
-// folder; systemd-logind powers the machine off.
-class TProgramActions : public TSystemActions {
-public:
-  void OpenFolder(const std::string& folder) override {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder)));
-  }
-  void PowerOff() override {
-    QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.login1", "/org/freedesktop/login1",
-                                                       "org.freedesktop.login1.Manager", "PowerOff");
-    call << true;  // interactive: the desktop may ask for authorisation
-    QDBusConnection::systemBus().asyncCall(call);
-  }
-};
-
-}  // namespace
+#include "ui/MessageBoxes.h"
 
 int main(int argc, char** argv) {
   TApplication application(argc, argv);
@@ -35,9 +15,17 @@ int main(int argc, char** argv) {
   application.setApplicationName(QString::fromStdString(global.ProductName()));
   int status = 0;
   {
-    TProgramActions actions;
+    TfrmMain* shown = nullptr;
+    // A folder that does not open, or a power-off the system refuses, is
+    // shown in a warning box.
+    TDesktopActions actions([&shown](const QString& message) {
+      if (shown) ShowWarning(shown, QString::fromStdString(GlobalObject->ProductName()), message);
+    });
+    TDesktopNotifier notifier;
     TfrmMain window(global, &actions);
-    window.OpenAddress = [](const QString& address) { QDesktopServices::openUrl(QUrl(address)); };
+    shown = &window;
+    window.OpenAddress = [](const QString& address) { OpenWebAddress(address); };
+    window.Notify = [&notifier](const QString& title, const QString& body) { notifier.Notify(title, body); };
     window.show();
     const QStringList files = application.arguments().mid(1);
     if (!files.isEmpty()) window.AddFiles(files);

@@ -64,7 +64,8 @@ private slots:
     TfrmMain window(env_->Global(), &actions);
     QStringList notes;
     window.Notify = [&](const QString& title, const QString& body) { notes << title + ": " + body; };
-    QVERIFY(Add(window, {FixturePath("avi_mpeg4_mp3.avi"), FixturePath("tone.wav"), FixturePath("mp4_h264_aac.mp4")}));
+    QVERIFY(Add(window, {FixturePath("avi_mpeg4_mp3.avi"), FixturePath("tone.wav"),
+                         FixturePath("mp4_h264_aac.mp4")}));
     QCOMPARE(window.Batch().List().Count(), 3);
     // Rows 0 and 2 checked: jobs 0 and 1 map to rows 0 and 2.
     window.Batch().List().Row(1).Checked = false;
@@ -113,15 +114,21 @@ private slots:
     QCOMPARE(box.size(), TfrmProgress::kPictureSize);
     QCOMPARE(QColor(box.pixel(5, box.height() / 2)), kSkyBlue);  // a 4:3 frame leaves side margins
     QVERIFY(QColor(box.pixel(box.width() / 2, box.height() / 2)) != kSkyBlue);
-    QImage full, small;
-    dialog.SaveSnapshot = [&](const QImage& f, const QImage& s) {
-      full = f;
-      small = s;
-    };
+    // The snapshot writes the four pictures into the snapshot folder: the
+    // frame at its own size and the box's picture; a second one replaces them.
+    const QString snaps = env_->Folder("snaps");
+    WriteSetting(env_->Global(), settings::SnapOutPutDir, snaps.toStdString());
     dialog.imgbtnSnap->click();
-    QVERIFY(!full.isNull());
+    const QImage full(snaps + "/Snapshot_full.bmp");
     QCOMPARE(full.size(), window.Batch().ConvertFrame().size());
-    QCOMPARE(small.size(), TfrmProgress::kPictureSize);
+    QCOMPARE(QImage(snaps + "/Snapshot_small.bmp").size(), TfrmProgress::kPictureSize);
+    QVERIFY(QFileInfo::exists(snaps + "/Snapshot_full.jpg") &&
+            QFileInfo::exists(snaps + "/Snapshot_small.jpg"));
+    QFile::remove(snaps + "/Snapshot_small.jpg");
+    dialog.imgbtnSnap->click();
+    QVERIFY(QFileInfo::exists(snaps + "/Snapshot_small.jpg"));
+    QCOMPARE(QDir(snaps).entryList(QDir::Files).size(), 4);
+    QVERIFY2(messages_->Messages.empty(), qPrintable(messages_->Texts()));
 
     // Power-off chosen: the next batch runs it after opening the folder.
     QVERIFY(Add(window, {FixturePath("tone.mp3")}));

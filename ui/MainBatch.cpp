@@ -92,7 +92,9 @@ void TfrmMain::UpdateBatchControls() {
   actAdd->setEnabled(!running);
   actRemove->setEnabled(rows && !running);
   actClear->setEnabled(rows && !running);
-  actStart->setEnabled(rows && !running);
+  // Start waits for an Add under way: its rows would otherwise arrive while
+  // the batch runs and be refused.
+  actStart->setEnabled(rows && !running && !batch_->Adding());
   btnStop->setEnabled(running);
   btnPause->setEnabled(running && !batch_->Paused());
   btnResume->setEnabled(running && batch_->Paused());

@@ -1,5 +1,6 @@
 // The main window: menu rules, skins, the list's drawing, the exception
 // handler, Add, Remove, Start without a checked row, drops.
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include "ui/FileListDelegate.h"
 #include "ui/FileListView.h"
 #include "ui/MainWindow.h"
+#include "ui/ProgressDialog.h"
 #include "ui/Skins.h"
 
 namespace {
@@ -358,6 +360,44 @@ private slots:
     window.Batch().List().Select(1);
     window.actUncheck->trigger();
     QVERIFY(window.Batch().List().Row(0).Checked && !window.Batch().List().Row(1).Checked);
+  }
+
+  void controlsHaveAccessibleNamesAndRowsTheirCheckState() {
+    TfrmMain window(env_->Global(), &actions_);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    AddAndWait(window, {FixturePath("tone.wav"), FixturePath("tone.mp3")});
+    window.Batch().List().Row(1).Checked = false;
+    window.listModel->RowChanged(1);
+    QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    widgets += window.ProgressDialog().findChildren<QWidget*>();
+    int checked = 0;
+    for (QWidget* widget : widgets) {
+      if (widget->focusPolicy() == Qt::NoFocus || widget->inherits("QScrollBar") ||
+          widget->inherits("QSplitterHandle") || widget->parentWidget()->inherits("QComboBox") ||
+          (widget->window() != &window && widget->window() != &window.ProgressDialog()))
+        continue;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+      QVERIFY(accessible);
+      QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), widget->metaObject()->className());
+      QVERIFY2(!accessible->text(QAccessible::Name).contains('&'),
+               qPrintable(accessible->text(QAccessible::Name)));
+      ++checked;
+    }
+    QVERIFY(checked > 20);
+
+    // The rows as assistive technology reads them: the first cell of each
+    // row names the file and carries the check state.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window.lvFiles);
+    QVERIFY(list);
+    QMap<QString, QAccessible::State> rows;
+    for (int i = 0; i < list->childCount(); ++i) {
+      QAccessibleInterface* child = list->child(i);
+      if (child && child->state().checkable) rows[child->text(QAccessible::Name)] = child->state();
+    }
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(rows.value(FixturePath("tone.wav")).checked);
+    QVERIFY(!rows.value(FixturePath("tone.mp3")).checked);
   }
 
   void droppedFilesAreAddedAsAddAddsThem() {

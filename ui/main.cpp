@@ -8,11 +8,14 @@
 #include "ui/ExceptionHandler.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
+#include "ui/SplashWindow.h"
 
 int main(int argc, char** argv) {
   TApplication application(argc, argv);
   TGlobalObject& global = CreateGlobalObject(TAppPaths::FromEnvironment());
   application.setApplicationName(QString::fromStdString(global.ProductName()));
+  auto* splash = new TfrmCover();  // deletes itself when it closes
+  splash->ShowNow();
   int status = 0;
   {
     TfrmMain* shown = nullptr;
@@ -27,6 +30,7 @@ int main(int argc, char** argv) {
     window.OpenAddress = [](const QString& address) { OpenWebAddress(address); };
     window.Notify = [&notifier](const QString& title, const QString& body) { notifier.Notify(title, body); };
     window.show();
+    splash->CloseWhenShown(&window);
     const QStringList files = application.arguments().mid(1);
     if (!files.isEmpty()) window.AddFiles(files);
     status = application.exec();

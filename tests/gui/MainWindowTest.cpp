@@ -92,9 +92,11 @@ private slots:
     // The empty list shows no columns and no remove, clear or start.
     QCOMPARE(window.listModel->columnCount(), 0);
     QVERIFY(!window.actRemove->isEnabled() && !window.actClear->isEnabled() && !window.actStart->isEnabled());
-    // A window that is not there yet keeps its entries disabled.
-    QVERIFY(!window.actSettings->isEnabled() && !window.btnOptions->isEnabled() &&
-            !window.btnBrows->isEnabled());
+    // A window that is not there yet keeps its entries disabled; the folder
+    // chooser and the about box are there.
+    QVERIFY(!window.actSettings->isEnabled() && !window.btnOptions->isEnabled());
+    QVERIFY(!window.actPreference->isEnabled());
+    QVERIFY(window.btnBrows->isEnabled() && window.actAbout->isEnabled());
   }
 
   void menusWithRowsAndConnectedDialogs() {

@@ -132,6 +132,19 @@ private slots:
     QVERIFY(!window.popWaterMark->isVisible());
   }
 
+  void helpEntriesOpenTheProjectsPages() {
+    TfrmMain window(env_->Global(), &actions_);
+    QStringList opened;
+    window.OpenAddress = [&](const QString& address) { opened << address; };
+    window.actWebSite->trigger();
+    window.actSupport->trigger();
+    window.actHelp->trigger();
+    QCOMPARE(opened.size(), 3);
+    QCOMPARE(opened[0], QString(kWebSiteUrl));
+    QVERIFY(opened[1].startsWith("https://") && opened[1] != opened[0]);
+    QVERIFY(!opened[2].isEmpty());
+  }
+
   void skinChoiceIsStoredAndMarked() {
     TfrmMain window(env_->Global(), &actions_);
     window.actSkins[4]->trigger();  // "Red"

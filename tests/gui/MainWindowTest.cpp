@@ -370,6 +370,16 @@ private slots:
     QVERIFY(!window.Batch().Running());
     QVERIFY(!window.HasProgressDialog());
 
+    // Start waits while an Add is under way.
+    QSignalSpy added(&window.Batch(), &TDesktopBatch::AddFinished);
+    window.AddFiles({FixturePath("mov_h264_aac.mov")});
+    QVERIFY(window.Batch().Adding());
+    QVERIFY(!window.actStart->isEnabled());
+    QVERIFY(added.wait(30000));
+    QVERIFY(window.actStart->isEnabled());
+    window.Batch().List().Select(2);
+    window.actRemove->trigger();
+
     window.actReverseCheck->trigger();
     QCOMPARE(window.Batch().List().CheckedCount(), 2);
     window.Batch().List().Select(1);

@@ -30,6 +30,7 @@
 #include "ui/ExceptionHandler.h"
 #include "ui/FileListView.h"
 #include "ui/MainWindow.h"
+#include "ui/SplashWindow.h"
 
 namespace {
 
@@ -74,6 +75,9 @@ int StartOnce(int argc, char** argv) {
   TGlobalObject& global = CreateGlobalObject(paths);
   double shownMs = -1;
   {
+    // As the program starts: the splash first, then the main window.
+    auto* splash = new TfrmCover();
+    splash->ShowNow();
     TfrmMain window(global, nullptr);
     TPaintWatch watch;
     window.lvFiles->viewport()->installEventFilter(&watch);
@@ -82,6 +86,7 @@ int StartOnce(int argc, char** argv) {
     cap.start();
     while (watch.Paints == 0 && cap.elapsed() < 10000) application.processEvents(QEventLoop::AllEvents, 10);
     shownMs = MsSinceProcessStart();
+    splash->close();
   }
   FreeGlobalObject();
   std::printf("%.1f\n", shownMs);

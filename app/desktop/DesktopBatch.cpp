@@ -4,6 +4,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <optional>
 
@@ -156,11 +157,18 @@ TDesktopBatch::TDesktopBatch(const TGlobalObject& global, TSystemActions* action
       [this] { QMetaObject::invokeMethod(this, &TDesktopBatch::DrainEvents, Qt::QueuedConnection); });
   d_->Converter.OnCustomHook = [this](int, TBitmap& bitmap, int, int64_t, bool&, bool&) {
     if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return;
-    // The picture is valid only during this call: copy it now, then swap the
-    // copy in under the lock so the window never waits for a conversion.
+    // The window draws the picture every 100 ms: a copy more often than
+    // every 40 ms would only slow the conversion down.
+    const qint64 now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    if (now - lastFrameCopy_.load() < 40) return;
+    lastFrameCopy_ = now;
+    // The picture is valid only during this call: copy it now (one copy of
+    // its rows, as they are), then swap the copy in under the lock so the
+    // window never waits for a conversion.
     QImage copy =
-        QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.Stride(), QImage::Format_BGR888)
-            .convertToFormat(QImage::Format_RGB32);
+        QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.Stride(), QImage::Format_BGR888).copy();
     std::lock_guard lock(frameLock_);
     convertFrame_.swap(copy);
   };
@@ -315,6 +323,7 @@ bool TDesktopBatch::Start() {
     std::lock_guard lock(frameLock_);
     convertFrame_ = QImage();
   }
+  lastFrameCopy_ = 0;
   const bool started = d_->Batch.Start();
   emit RowsReset();
   if (!started) return false;

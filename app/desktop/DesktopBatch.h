@@ -13,12 +13,14 @@
 // - The converter's log, progress and end events are queued by the batch
 //   core on the job threads; a queued call into this object's thread drains
 //   them (no timer polls the queue).
-// - ConvertFrame: written by the converter's picture hook on the job thread,
-//   read by the user-interface thread, both under frameLock_.
+// - ConvertFrame: written by the converter's picture hook on the job thread
+//   (at most every 40 ms), read by the user-interface thread, both under
+//   frameLock_.
 #include <QImage>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -122,8 +124,8 @@ public:
   // The output folder of the current (or last) batch; empty before one ran.
   QString BatchOutputFolder() const;
 
-  // The last picture the running conversion delivered (a copy; null before
-  // the first one of a batch).
+  // The last picture the running conversion delivered, taken at most every
+  // 40 ms (a copy; null before the first one of a batch).
   QImage ConvertFrame() const;
   bool HasConvertFrame() const;
 
@@ -164,4 +166,6 @@ private:
   std::unique_ptr<TPrivate> d_;
   mutable std::mutex frameLock_;
   QImage convertFrame_;  // guarded by frameLock_
+  // When the hook last copied a picture (steady clock, ms); the job thread's.
+  std::atomic<qint64> lastFrameCopy_{0};
 };

@@ -293,6 +293,7 @@ void TPreviewPlayer::OnOpened(quint64 load, const TPreviewFile& file) {
     answeredSerial_ = requestSerial_;
     emit LogLine(QString("Preview: %1").arg(file_.Error));
   } else if (!file_.HasVideo()) {
+    loggedNoPicture_ = true;
     emit LogLine(
         QString("Preview: %1 has no video stream; there is no picture to show.").arg(file_.FileName));
   }

@@ -278,6 +278,10 @@ void TPreviewPlayer::LoadPreview(const QString& fileName) {
   trackUpdating_ = false;
 }
 
+void TPreviewPlayer::LoadPreview(TAVProbe& probe) {
+  LoadPreview(QString::fromStdString(probe.GetFileName()));
+}
+
 void TPreviewPlayer::Close() {
   if (closed_) return;
   closed_ = true;

@@ -23,6 +23,8 @@
 
 #include "app/desktop/PreviewTrack.h"
 
+class TAVProbe;
+
 // What opening a file told.
 struct TPreviewFile {
   QString FileName;
@@ -54,6 +56,10 @@ public:
   // Makes fileName the preview's source: opened on the worker, then the track
   // is set up and the first picture shown (Loaded, TrackChanged, FrameShown).
   void LoadPreview(const QString& fileName);
+  // The file another probe has open (the converter's, at Start): opened
+  // again by the worker's own probe; the given probe is not touched after
+  // this call.
+  void LoadPreview(TAVProbe& probe);
   // Closes the file on the worker after any picture already asked for.
   void Close();
   // The track bar's width in pixels, for its tick frequency.

@@ -54,8 +54,10 @@ TMainPreview::TMainPreview(TfrmMain& window)
   player_.SetTimerActive(true);
 }
 
+// The window's controls are gone by now (the window deletes them before its
+// child objects): nothing the player does may reach them any more.
 TMainPreview::~TMainPreview() {
-  player_.SetTimerActive(false);
+  player_.disconnect();
 }
 
 TfrmTrim& TMainPreview::TrimDialog() {

@@ -155,4 +155,7 @@ private:
   int64_t shownFrameUs_ = AV_NOPTS_VALUE;
   bool forwardStep_ = false;
   int64_t forwardPosition_ = 0;
+  // How close to a seek target pictures are decoded even when nothing refers
+  // to them.
+  int64_t skipMarginUs_ = 200000;
 };

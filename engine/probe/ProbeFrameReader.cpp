@@ -205,6 +205,15 @@ bool TAVProbe::ReceiveFrame(int streamIndex, AVFrame* frame) {
       draining = true;
       continue;
     }
+    // On the way to a seek target, pictures that no other picture refers to
+    // and that show well before the target are not decoded at all.
+    if (seekTargetUs_ != AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE) {
+      const AVStream* stream = context_->streams[streamIndex];
+      const int64_t ptsUs = FF.av_rescale_q(packet->pts, stream->time_base, kMicroseconds);
+      decoder_->skip_frame = ptsUs < seekTargetUs_ - skipMarginUs_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    } else {
+      decoder_->skip_frame = AVDISCARD_DEFAULT;
+    }
     // A packet the decoder rejects is skipped; the next one may decode.
     FF.avcodec_send_packet(decoder_.get(), packet.get());
     FF.av_packet_unref(packet.get());
@@ -347,6 +356,9 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
   // without a key-frame index seek by packet timestamps, and decoding starts
   // at the next key frame. Then the seek is repeated further back.
   const int64_t halfFrameUs = HalfFrameUs(stream);
+  // Pictures within a few frames of the target are always decoded: the last
+  // one before it is shown when the data ends first.
+  skipMarginUs_ = std::max<int64_t>(halfFrameUs * 8, 200000);
   // Decoding on from the shown picture: the pictures come in order, there is
   // no seek to repeat.
   const bool forwardStep = forwardStep_;

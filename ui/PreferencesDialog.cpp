@@ -225,9 +225,13 @@ void TfrmPreference::btnOpenClick() {
 }
 
 void TfrmPreference::btnBrowsClick() {
-  QString folder = edtSnapDirectory->text();
-  if (chooseFolder_ && chooseFolder_(this, global_, kSnapFolderRead, folder) && !folder.isEmpty())
-    edtSnapDirectory->setText(folder);
+  const QString before = edtSnapDirectory->text();
+  QString folder = before;
+  if (!chooseFolder_ || !chooseFolder_(this, global_, kSnapFolderRead, folder)) return;
+  if (folder.isEmpty() || folder == before) return;
+  // Stored at once, whatever becomes of the rest of the dialog.
+  WriteSetting(global_, kSnapFolderRead, folder.toStdString());
+  edtSnapDirectory->setText(folder);
 }
 
 void TfrmPreference::btnDefaultClick() {

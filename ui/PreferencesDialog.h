@@ -28,9 +28,10 @@ public:
   // What showing does: the controls from the stored settings.
   void LoadSettings();
 
-  // Asks for a folder starting at folder; writes it to key at once when the
-  // user picks another one, and then puts it into folder. True when a new
-  // folder was chosen. The default is the program's folder chooser.
+  // Asks for a folder starting at folder and puts the choice into folder
+  // (a chooser may store it under key itself); false when nothing was
+  // chosen. The dialog stores a new folder at once. The default is a folder
+  // dialog of the desktop.
   using TFolderChooser =
       std::function<bool(QWidget* parent, const TGlobalObject&, const TSettingKey& key, QString& folder)>;
   void SetFolderChooser(TFolderChooser chooser) { chooseFolder_ = std::move(chooser); }

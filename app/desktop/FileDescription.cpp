@@ -40,6 +40,10 @@ QString AudioFormatFromInfoText(const QString& infoText) {
   const int lineEnd = infoText.indexOf(QLatin1Char('\n'), start);
   int end = comma < 0 ? infoText.size() : comma;
   if (lineEnd >= 0 && lineEnd < end) end = lineEnd;
+  // The libraries follow the codec name with its profile and tag in
+  // parentheses ("aac (LC) (mp4a / 0x6134706D)"): the name alone is shown.
+  const int detail = infoText.indexOf(QStringLiteral(" ("), start);
+  if (detail >= 0 && detail < end) end = detail;
   return infoText.mid(start, end - start);
 }
 

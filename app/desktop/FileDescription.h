@@ -39,7 +39,7 @@ TFileDescription DescribeFile(const QString& fileName);
 QString DurationText(qint64 durationUs);
 // The codec name of the first audio stream line of a probe's information
 // text: after the first "Audio:" and the blank that follows, up to the next
-// ","; empty when there is none.
+// "," or the profile and tag in parentheses; empty when there is none.
 QString AudioFormatFromInfoText(const QString& infoText);
 // A path for a label of limited width: whole when shorter than wholeBelow
 // characters, else its first keep characters, "..", its extension (with the

@@ -90,15 +90,25 @@ bool ParseCrop(const std::string& text, TCliOptions& options, std::string& error
   return true;
 }
 
+// A whole number with an optional minus sign.
+std::optional<long long> ParseSigned(const std::string& text) {
+  if (!text.empty() && text[0] == '-') {
+    const std::optional<long long> magnitude = ParseWhole(text.substr(1));
+    return magnitude ? std::optional<long long>(-*magnitude) : std::nullopt;
+  }
+  return ParseWhole(text);
+}
+
 // "VALUE[,X,Y]": a value that ends in a comma and two whole numbers gives its
-// position; any other value is taken whole (a text may hold commas).
+// position, which must lie above 0; any other value is taken whole (a text
+// may hold commas).
 bool ParsePlaced(const std::string& text, std::string& value, int& x, int& y) {
   const size_t second = text.rfind(',');
   if (second != std::string::npos && second > 0) {
     const size_t first = text.rfind(',', second - 1);
     if (first != std::string::npos) {
-      const std::optional<long long> px = ParseWhole(text.substr(first + 1, second - first - 1));
-      const std::optional<long long> py = ParseWhole(text.substr(second + 1));
+      const std::optional<long long> px = ParseSigned(text.substr(first + 1, second - first - 1));
+      const std::optional<long long> py = ParseSigned(text.substr(second + 1));
       if (px && py) {
         if (*px < 1 || *py < 1 || *px > 100000 || *py > 100000) return false;
         value = text.substr(0, first);

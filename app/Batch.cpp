@@ -481,3 +481,85 @@ void TBatchConverter::Drain() {
     view_.BatchEnded(summary);
   }
 }
+
+// ---------------------------------------------------------------------------
+// Add in steps
+
+TFileDescription DescribeFile(TAVProbe& probe, const std::string& name) {
+  TFileDescription description;
+  if (!probe.OpenFile(name, "")) {
+    description.Error = probe.LastError();
+    return description;
+  }
+  description.Opened = true;
+  TFormatInfo format;
+  probe.GetFormatInfo(format);
+  description.Seconds = format.Duration > 0 && format.Duration != AV_NOPTS_VALUE
+                            ? static_cast<int>(format.Duration / 1000000)
+                            : 0;
+  description.InfoText = WithLineFeeds(probe.GetInfoText());
+  description.FileSize = probe.GetFileSize();
+  probe.CloseFile();
+  return description;
+}
+
+bool TBatchConverter::LoadLibraries(std::string& error) {
+  if (running_) {
+    error = "A conversion is running";
+    return false;
+  }
+  if (!converter_.LoadAVLib(libraryFolder_, true)) {
+    error = converter_.LastErrMsg();
+    AppendLog(error);
+    return false;
+  }
+  converter_.ClearJobs();
+  return true;
+}
+
+TAddResult TBatchConverter::CheckFile(const std::string& name) const {
+  TAddResult result{name, TAddResult::arAdded, "", -1};
+  if (running_) {
+    result.Status = TAddResult::arBusy;
+    result.Message = "A conversion is running";
+    return result;
+  }
+  result.Status = CheckReadableFile(name, result.Message);
+  if (result.Status == TAddResult::arAdded && list_.Find(name) >= 0) result.Status = TAddResult::arDuplicate;
+  return result;
+}
+
+TAddResult TBatchConverter::AddDescribed(const std::string& name, int dialogIndex,
+                                         const TFileDescription& description) {
+  // Checked again: the same name may have been added while this one was
+  // being described.
+  TAddResult result = CheckFile(name);
+  if (result.Status != TAddResult::arAdded) return result;
+  if (!description.Opened) {
+    result.Status = TAddResult::arOpenError;
+    result.Message = description.Error;
+    AppendLog("");
+    AppendLog("***File open error: " + result.Message);
+    AppendLog("");
+    return result;
+  }
+  const std::string extension =
+      ReadFormatKey(TIniFile(global_.FormatIniFile()), formatIndex_, profilekeys::FileExt);
+  std::set<std::string> taken;
+  for (int row = 0; row < list_.Count(); ++row) taken.insert(list_.Row(row).Record.DestFile);
+  const std::string destFile = naming_.MakeOutputFileName(name, "." + extension, taken);
+
+  AppendLog("");
+  AppendLog(description.InfoText);
+  AppendLog(std::to_string(description.Seconds));
+  AppendLog(std::to_string(description.FileSize));
+
+  TlvFilesRecord record;
+  record.DialogIndex = dialogIndex;
+  record.SourceFile = name;
+  record.DestFile = destFile;
+  record.SourceDuration = description.Seconds;
+  result.Row = list_.Add(record);
+  list_.Select(0);
+  return result;
+}

@@ -144,6 +144,20 @@ struct TAddResult {
   int Row = -1;
 };
 
+// What Add learns of one file from a probe: its description, or why it did
+// not open.
+struct TFileDescription {
+  bool Opened = false;
+  std::string Error;     // the open error, when not opened
+  std::string InfoText;  // the probe's information text
+  int Seconds = 0;       // duration in whole seconds, 0 when unknown
+  int64_t FileSize = 0;  // bytes
+};
+
+// Opens name in probe, describes it and closes it again. Any thread, with a
+// probe no other thread uses; the media libraries must be loaded.
+TFileDescription DescribeFile(TAVProbe& probe, const std::string& name);
+
 class TBatchConverter {
 public:
   // Installs its OnLog, OnProgress and OnTerminate on the converter; all
@@ -178,6 +192,17 @@ public:
   // that is a readable file, not yet in the list, and opens in the
   // converter. The log receives each file's description or open error.
   std::vector<TAddResult> AddFiles(const std::vector<std::string>& names);
+  // Add in steps, for a caller that describes the files on threads of its
+  // own: LoadLibraries once per Add (false: the reason is in the log and in
+  // error); CheckFile for each name (arAdded when it may be added);
+  // AddDescribed adds the row, or logs the open error, with the same log
+  // lines as AddFiles. The application's thread; rows come in call order.
+  bool LoadLibraries(std::string& error);
+  TAddResult CheckFile(const std::string& name) const;
+  TAddResult AddDescribed(const std::string& name, int dialogIndex, const TFileDescription& description);
+  // The folder the media libraries load from (empty: the system's).
+  const std::string& LibraryFolder() const { return libraryFolder_; }
+
   // Remove: the selected row (the jobs are not touched); the preview stops
   // when the list empties. Refused while a batch runs.
   bool Remove();

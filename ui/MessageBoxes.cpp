@@ -8,11 +8,9 @@ TMessageHandler& InstalledHandler() {
 }  // namespace
 
 QMessageBox::StandardButton ShowMessage(const TMessageRequest& request) {
-  if (const auto& handler = InstalledHandler())
-    return handler(request);
+  if (const auto& handler = InstalledHandler()) return handler(request);
   QMessageBox box(request.Icon, request.Caption, request.Text, request.Buttons, request.Parent);
-  if (request.DefaultButton != QMessageBox::NoButton)
-    box.setDefaultButton(request.DefaultButton);
+  if (request.DefaultButton != QMessageBox::NoButton) box.setDefaultButton(request.DefaultButton);
   return static_cast<QMessageBox::StandardButton>(box.exec());
 }
 

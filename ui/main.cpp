@@ -1,8 +1,36 @@
-// The windows' program. The main window arrives with its own module; until
-// then the program opens the application and exits with it.
-#include <QApplication>
+// The windows' program: the main window, with the files given on the
+// command line added as Add adds them.
+#include <QDesktopServices>
+#include <QUrl>
+
+#include "app/GlobalUnit.h"
+#include "app/desktop/DesktopServices.h"
+#include "ui/ExceptionHandler.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBoxes.h"
 
 int main(int argc, char** argv) {
-  QApplication application(argc, argv);
-  return 0;
+  TApplication application(argc, argv);
+  TGlobalObject& global = CreateGlobalObject(TAppPaths::FromEnvironment());
+  application.setApplicationName(QString::fromStdString(global.ProductName()));
+  int status = 0;
+  {
+    TfrmMain* shown = nullptr;
+    // A folder that does not open, or a power-off the system refuses, is
+    // shown in a warning box.
+    TDesktopActions actions([&shown](const QString& message) {
+      if (shown) ShowWarning(shown, QString::fromStdString(GlobalObject->ProductName()), message);
+    });
+    TDesktopNotifier notifier;
+    TfrmMain window(global, &actions);
+    shown = &window;
+    window.OpenAddress = [](const QString& address) { OpenWebAddress(address); };
+    window.Notify = [&notifier](const QString& title, const QString& body) { notifier.Notify(title, body); };
+    window.show();
+    const QStringList files = application.arguments().mid(1);
+    if (!files.isEmpty()) window.AddFiles(files);
+    status = application.exec();
+  }
+  FreeGlobalObject();
+  return status;
 }

@@ -10,19 +10,19 @@ TMessageRecorder::TMessageRecorder() {
   });
 }
 
-TMessageRecorder::~TMessageRecorder() { SetMessageHandler(std::move(previous_)); }
+TMessageRecorder::~TMessageRecorder() {
+  SetMessageHandler(std::move(previous_));
+}
 
 QString TMessageRecorder::Texts() const {
   QStringList texts;
-  for (const auto& message : Messages)
-    texts << message.Caption + ": " + message.Text;
+  for (const auto& message : Messages) texts << message.Caption + ": " + message.Text;
   return texts.join("\n");
 }
 
 bool TMessageRecorder::Contains(const QString& part) const {
   for (const auto& message : Messages)
-    if (message.Text.contains(part))
-      return true;
+    if (message.Text.contains(part)) return true;
   return false;
 }
 
@@ -54,4 +54,6 @@ QString TTestEnvironment::Folder(const QString& name) const {
   return root_.path() + "/" + name;
 }
 
-QString FixturePath(const QString& name) { return qEnvironmentVariable("TOVRIN_FIXTURES") + "/" + name; }
+QString FixturePath(const QString& name) {
+  return qEnvironmentVariable("TOVRIN_FIXTURES") + "/" + name;
+}

@@ -1,0 +1,350 @@
+#include "app/desktop/DesktopBatch.h"
+
+#include <QMetaObject>
+#include <QThread>
+#include <QThreadPool>
+#include <atomic>
+#include <deque>
+#include <optional>
+
+#include "app/Batch.h"
+#include "engine/binding/EngineError.h"
+#include "engine/component/ZERIConverter.h"
+
+namespace {
+
+QString Q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+TDesktopAddResult::TStatus StatusOf(TAddResult::TStatus status) {
+  switch (status) {
+    case TAddResult::arAdded:
+      return TDesktopAddResult::Added;
+    case TAddResult::arDuplicate:
+      return TDesktopAddResult::Duplicate;
+    case TAddResult::arFolder:
+      return TDesktopAddResult::Folder;
+    case TAddResult::arUnreadable:
+      return TDesktopAddResult::Unreadable;
+    case TAddResult::arOpenError:
+      return TDesktopAddResult::OpenError;
+    case TAddResult::arLibraryError:
+      return TDesktopAddResult::LibraryError;
+    case TAddResult::arBusy:
+      return TDesktopAddResult::Busy;
+  }
+  return TDesktopAddResult::OpenError;
+}
+
+TDesktopAddResult ToDesktop(const TAddResult& result) {
+  return TDesktopAddResult{Q(result.FileName), StatusOf(result.Status), Q(result.Message), result.Row};
+}
+
+TDesktopMessage ToDesktop(TBatchMessage kind) {
+  switch (kind) {
+    case bmFolderWarning:
+      return TDesktopMessage::FolderWarning;
+    case bmNoCheckedRow:
+      return TDesktopMessage::NoCheckedRow;
+    case bmJobError:
+      return TDesktopMessage::JobError;
+    case bmStartError:
+      return TDesktopMessage::StartError;
+  }
+  return TDesktopMessage::JobError;
+}
+
+}  // namespace
+
+// Hands the batch core's view calls on as signals; every call comes on the
+// user-interface thread (from an operation or from Drain).
+class TDesktopBatch::TView : public TBatchView {
+public:
+  explicit TView(TDesktopBatch& owner) : owner_(owner) {}
+
+  std::function<void(TAVProbe&)> PreviewLoader;
+
+  void AppendLog(const std::string& line) override { emit owner_.LogLine(Q(line)); }
+  void ShowMessage(TBatchMessage kind, const std::string& caption, const std::string& text) override {
+    emit owner_.Message(ToDesktop(kind), Q(caption), Q(text));
+  }
+  void LoadPreview(TAVProbe& probe) override {
+    emit owner_.LogReplaced(Q(probe.GetInfoText()).replace("\r\n", "\n"));
+    if (PreviewLoader) PreviewLoader(probe);
+  }
+  void StopPreview() override { emit owner_.PreviewStopRequested(); }
+  void RowSkipped(int row, const std::string&) override { emit owner_.RowChanged(row); }
+  void JobStarted(int job, int row) override { emit owner_.JobStarted(job, row); }
+  void ShowProgress(const TProgressTexts& texts) override {
+    TDesktopProgress progress;
+    progress.Job = texts.Job;
+    progress.Row = texts.Row;
+    progress.Percent = texts.Percent;
+    progress.RowProgress = Q(texts.RowProgress);
+    progress.Time = Q(texts.Time);
+    progress.Length = Q(texts.Length);
+    progress.Size = Q(texts.Size);
+    progress.Counter = Q(texts.Counter);
+    progress.Output = Q(texts.Output);
+    progress.CurrentMs = texts.Report.CurrentDuration;
+    progress.TotalMs = texts.Report.TotalOutputDuration;
+    emit owner_.RowChanged(texts.Row);
+    emit owner_.Progress(progress);
+  }
+  void JobEnded(const TJobEnd& end) override {
+    emit owner_.RowChanged(end.Row);
+    emit owner_.JobEnded(
+        TDesktopJobEnd{end.Job, end.Row, end.Finished, end.Exception, Q(end.Message), Q(end.OutputFile)});
+  }
+  void BatchEnded(const TBatchSummary& summary) override;
+  void ConverterLog(int, TLogLevel, const std::string& text) override { emit owner_.LogLine(Q(text)); }
+
+private:
+  TDesktopBatch& owner_;
+};
+
+// One name of an Add, in the order rows are added.
+struct TPendingName {
+  quint64 Ticket = 0;
+  std::string Name;
+  int DialogIndex = 0;
+  std::optional<TAddResult> Refused;  // known without describing it
+  std::optional<TFileDescription> Description;
+};
+
+struct TDesktopBatch::TPrivate {
+  explicit TPrivate(TDesktopBatch& owner, const TGlobalObject& global, TSystemActions* actions)
+      : View(owner), Batch(Converter, List, global, View, actions) {}
+
+  DIZAVUrevadado Converter;
+  TFileList List;
+  TView View;
+  TBatchConverter Batch;
+  bool Paused = false;
+  QString OutputFolder;
+
+  // Add: the names waiting for their turn, oldest first, and the results of
+  // the names dealt with since the last AddFinished.
+  std::deque<TPendingName> Pending;
+  QList<TDesktopAddResult> Results;
+  quint64 NextTicket = 1;
+  // Set when the object goes: tasks still running drop their result.
+  std::shared_ptr<std::atomic<bool>> Cancelled = std::make_shared<std::atomic<bool>>(false);
+  QThreadPool Pool;
+};
+
+void TDesktopBatch::TView::BatchEnded(const TBatchSummary& summary) {
+  owner_.d_->Paused = false;
+  emit owner_.RowsReset();
+  emit owner_.BatchEnded(
+      TDesktopSummary{summary.Jobs, summary.Finished, summary.Failed, summary.Stopped, summary.Skipped});
+}
+
+TDesktopBatch::TDesktopBatch(const TGlobalObject& global, TSystemActions* actions, QObject* parent)
+    : QObject(parent), d_(std::make_unique<TPrivate>(*this, global, actions)) {
+  d_->Pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+  d_->Batch.SetThreadMode(1);
+  d_->Converter.SetThreadPriority(tpLower);
+  // The wake-up runs on a job thread: it only posts a call to this object's
+  // thread, which drains the queue in the order the events came.
+  d_->Batch.SetWakeUp(
+      [this] { QMetaObject::invokeMethod(this, &TDesktopBatch::DrainEvents, Qt::QueuedConnection); });
+  d_->Converter.OnCustomHook = [this](int, TBitmap& bitmap, int, int64_t, bool&, bool&) {
+    if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return;
+    // The picture is valid only during this call: copy it now, then swap the
+    // copy in under the lock so the window never waits for a conversion.
+    QImage copy =
+        QImage(bitmap.Bits(), bitmap.Width(), bitmap.Height(), bitmap.Stride(), QImage::Format_BGR888)
+            .convertToFormat(QImage::Format_RGB32);
+    std::lock_guard lock(frameLock_);
+    convertFrame_.swap(copy);
+  };
+}
+
+TDesktopBatch::~TDesktopBatch() {
+  d_->Cancelled->store(true);
+  d_->Pool.waitForDone();
+  // The batch core takes the converter's handlers off (the picture hook
+  // included, under the converter's hook lock) and the converter waits for
+  // its job threads, all while frameLock_ still exists.
+  d_.reset();
+}
+
+TFileList& TDesktopBatch::List() {
+  return d_->List;
+}
+const TFileList& TDesktopBatch::List() const {
+  return d_->List;
+}
+DIZAVUrevadado& TDesktopBatch::Converter() {
+  return d_->Converter;
+}
+
+void TDesktopBatch::SetFormatIndex(int formatIndex) {
+  d_->Batch.SetFormatIndex(formatIndex);
+}
+int TDesktopBatch::FormatIndex() const {
+  return d_->Batch.FormatIndex();
+}
+void TDesktopBatch::SetLibraryFolder(const QString& folder) {
+  d_->Batch.SetLibraryFolder(folder.toStdString());
+}
+void TDesktopBatch::SetAfterConversion(bool openFolder, bool powerOff) {
+  d_->Batch.SetAfterConversion(openFolder, powerOff);
+}
+void TDesktopBatch::SetPreviewLoader(std::function<void(TAVProbe&)> loader) {
+  d_->View.PreviewLoader = std::move(loader);
+}
+
+bool TDesktopBatch::IsConverterException(const std::exception& error) {
+  return dynamic_cast<const FFMpegException*>(&error) != nullptr;
+}
+
+bool TDesktopBatch::AddFiles(const QStringList& names) {
+  std::string error;
+  if (!d_->Batch.LoadLibraries(error)) {
+    const auto status = d_->Batch.Running() ? TDesktopAddResult::Busy : TDesktopAddResult::LibraryError;
+    QList<TDesktopAddResult> refused;
+    for (const QString& name : names) refused.append(TDesktopAddResult{name, status, Q(error), -1});
+    emit AddFinished(refused);
+    return false;
+  }
+  for (int i = 0; i < names.size(); ++i) {
+    TPendingName pending;
+    pending.Ticket = d_->NextTicket++;
+    pending.Name = names[i].toStdString();
+    pending.DialogIndex = i;
+    TAddResult check = d_->Batch.CheckFile(pending.Name);
+    if (check.Status != TAddResult::arAdded) {
+      pending.Refused = std::move(check);
+    } else {
+      d_->Pool.start([this, ticket = pending.Ticket, name = pending.Name, cancelled = d_->Cancelled] {
+        TAVProbe probe;
+        TFileDescription description = DescribeFile(probe, name);
+        if (cancelled->load()) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, ticket, description = std::move(description)] {
+              for (TPendingName& pending : d_->Pending)
+                if (pending.Ticket == ticket) pending.Description = description;
+              OnDescribed(ticket);
+            },
+            Qt::QueuedConnection);
+      });
+    }
+    d_->Pending.push_back(std::move(pending));
+  }
+  FlushDescribed();
+  return true;
+}
+
+bool TDesktopBatch::Adding() const {
+  return !d_->Pending.empty();
+}
+
+void TDesktopBatch::OnDescribed(quint64) {
+  FlushDescribed();
+}
+
+void TDesktopBatch::FlushDescribed() {
+  bool dealt = false;
+  while (!d_->Pending.empty()) {
+    TPendingName& front = d_->Pending.front();
+    if (!front.Refused && !front.Description) break;
+    TAddResult result = front.Refused
+                            ? *front.Refused
+                            : d_->Batch.AddDescribed(front.Name, front.DialogIndex, *front.Description);
+    d_->Pending.pop_front();
+    dealt = true;
+    d_->Results.append(ToDesktop(result));
+    if (result.Status == TAddResult::arAdded) emit RowAdded(result.Row);
+  }
+  if (dealt && d_->Pending.empty()) {
+    QList<TDesktopAddResult> results;
+    results.swap(d_->Results);
+    emit AddFinished(results);
+  }
+}
+
+bool TDesktopBatch::Remove() {
+  if (!d_->Batch.Remove()) return false;
+  emit RowsReset();
+  return true;
+}
+
+bool TDesktopBatch::Clear() {
+  if (!d_->Batch.Clear()) return false;
+  emit RowsReset();
+  return true;
+}
+
+bool TDesktopBatch::Start() {
+  for (int row = 0; row < d_->List.Count(); ++row) d_->List.Row(row).Progress.clear();
+  {
+    std::lock_guard lock(frameLock_);
+    convertFrame_ = QImage();
+  }
+  const bool started = d_->Batch.Start();
+  emit RowsReset();
+  if (!started) return false;
+  d_->Paused = false;
+  const auto& outputs = d_->Batch.JobOutputs();
+  d_->OutputFolder.clear();
+  if (!outputs.empty()) {
+    const QString first = Q(outputs.front());
+    d_->OutputFolder = first.left(first.lastIndexOf('/') + 1);
+  }
+  emit BatchStarted();
+  return true;
+}
+
+void TDesktopBatch::Stop() {
+  d_->Batch.Stop();
+}
+
+void TDesktopBatch::Pause() {
+  if (!d_->Batch.Running() || d_->Paused) return;
+  d_->Batch.Pause();
+  d_->Paused = true;
+  emit PausedChanged(true);
+}
+
+void TDesktopBatch::Resume() {
+  if (!d_->Batch.Running() || !d_->Paused) return;
+  d_->Batch.Resume();
+  d_->Paused = false;
+  emit PausedChanged(false);
+}
+
+bool TDesktopBatch::Running() const {
+  return d_->Batch.Running();
+}
+bool TDesktopBatch::Paused() const {
+  return d_->Paused;
+}
+std::vector<int> TDesktopBatch::JobRows() const {
+  return d_->Batch.JobRows();
+}
+int TDesktopBatch::JobCount() const {
+  return static_cast<int>(d_->Batch.JobRows().size());
+}
+QString TDesktopBatch::BatchOutputFolder() const {
+  return d_->OutputFolder;
+}
+
+QImage TDesktopBatch::ConvertFrame() const {
+  // A shallow copy is enough: the hook never writes into a picture it has
+  // handed over, it swaps in a new one.
+  std::lock_guard lock(frameLock_);
+  return convertFrame_;
+}
+
+bool TDesktopBatch::HasConvertFrame() const {
+  std::lock_guard lock(frameLock_);
+  return !convertFrame_.isNull();
+}
+
+void TDesktopBatch::DrainEvents() {
+  d_->Batch.Drain();
+}

@@ -1,0 +1,165 @@
+#pragma once
+// The batch as the windows see it: the file list, Add (files described on
+// worker threads, rows added in the selection's order), Remove, Clear, Start,
+// Stop, Pause, Resume, and the converter's events turned into Qt signals on
+// the user-interface thread. It owns the converter; the windows never reach
+// an engine or media-library header through it.
+//
+// Threads:
+// - Every method and every signal: the user-interface thread (the thread
+//   that created the object).
+// - Add describes each file on a thread of the object's own pool, each task
+//   with a probe of its own; the converter's probe is never used there.
+// - The converter's log, progress and end events are queued by the batch
+//   core on the job threads; a queued call into this object's thread drains
+//   them (no timer polls the queue).
+// - ConvertFrame: written by the converter's picture hook on the job thread,
+//   read by the user-interface thread, both under frameLock_.
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/FileList.h"
+#include "app/SystemActions.h"
+
+class TGlobalObject;
+class TAVProbe;
+class DIZAVUrevadado;
+
+// What the batch asks the user: the kind tells boxes apart for tests and
+// callers; the caption and text are the ones shown.
+enum class TDesktopMessage {
+  FolderWarning,  // the output folder was replaced by the default folder
+  NoCheckedRow,   // Start with no checked row
+  JobError,       // a job ended with an error (warning box, application title)
+  StartError,     // Start could not build the batch
+};
+
+// One progress report, with its texts for the list and the progress dialog.
+struct TDesktopProgress {
+  int Job = -1;
+  int Row = -1;
+  int Percent = -1;  // -1: no percentage (total unknown)
+  QString RowProgress, Time, Length, Size, Counter, Output;
+  qint64 CurrentMs = 0;
+  qint64 TotalMs = -1;
+};
+
+struct TDesktopJobEnd {
+  int Job = -1;
+  int Row = -1;
+  bool Finished = false;
+  bool Exception = false;
+  QString Message;
+  QString OutputFile;
+};
+
+struct TDesktopSummary {
+  int Jobs = 0;
+  int Finished = 0;
+  int Failed = 0;
+  int Stopped = 0;
+  int Skipped = 0;
+};
+
+// The outcome of Add for one given name.
+struct TDesktopAddResult {
+  enum TStatus { Added, Duplicate, Folder, Unreadable, OpenError, LibraryError, Busy };
+  QString FileName;
+  TStatus Status = Added;
+  QString Message;
+  int Row = -1;
+};
+
+class TDesktopBatch : public QObject {
+  Q_OBJECT
+public:
+  // actions may be null (nothing happens at the end of a batch); it and
+  // global must outlive this object.
+  TDesktopBatch(const TGlobalObject& global, TSystemActions* actions, QObject* parent = nullptr);
+  // Cancels the descriptions under way and waits for them, stops a running
+  // batch and frees the converter (which waits for its job threads).
+  ~TDesktopBatch() override;
+
+  TFileList& List();
+  const TFileList& List() const;
+  // The converter, for the dialogs that use its probe.
+  DIZAVUrevadado& Converter();
+
+  void SetFormatIndex(int formatIndex);
+  int FormatIndex() const;
+  // The folder the media libraries load from; empty: the system's.
+  void SetLibraryFolder(const QString& folder);
+  // Start's end-of-batch choices; may change while the batch runs.
+  void SetAfterConversion(bool openFolder, bool powerOff);
+
+  // Add: loads the media libraries (false, with the reason logged, when they
+  // do not load), then describes each name on a worker thread and adds its
+  // row when its turn in names comes. Folders, unreadable files and names
+  // already listed are skipped; open errors are logged. AddFinished follows
+  // when every name of every Add so far has been dealt with.
+  bool AddFiles(const QStringList& names);
+  bool Adding() const;
+
+  bool Remove();
+  bool Clear();
+  bool Start();
+  void Stop();
+  void Pause();
+  void Resume();
+  bool Running() const;
+  bool Paused() const;
+  // The rows of the current (or last) batch's jobs.
+  std::vector<int> JobRows() const;
+  int JobCount() const;
+  // The output folder of the current (or last) batch; empty before one ran.
+  QString BatchOutputFolder() const;
+
+  // The last picture the running conversion delivered (a copy; null before
+  // the first one of a batch).
+  QImage ConvertFrame() const;
+  bool HasConvertFrame() const;
+
+  // Start makes each row's file the preview's source through this call,
+  // with the converter's probe opened on that file (the preview may close
+  // it). Without it, Start only shows the file's information in the log.
+  void SetPreviewLoader(std::function<void(TAVProbe&)> loader);
+
+  // Whether an exception is the converter's own (shown with a warning icon).
+  static bool IsConverterException(const std::exception& error);
+
+signals:
+  void LogLine(const QString& line);
+  // The log's whole text is replaced (a preview's file information).
+  void LogReplaced(const QString& text);
+  void Message(TDesktopMessage kind, const QString& caption, const QString& text);
+  void RowAdded(int row);
+  // Rows went away or changed in bulk (Remove, Clear, a batch starting).
+  void RowsReset();
+  void RowChanged(int row);
+  void AddFinished(const QList<TDesktopAddResult>& results);
+  void PreviewStopRequested();
+  void JobStarted(int job, int row);
+  void Progress(const TDesktopProgress& progress);
+  void JobEnded(const TDesktopJobEnd& end);
+  void BatchStarted();
+  void BatchEnded(const TDesktopSummary& summary);
+  void PausedChanged(bool paused);
+
+private:
+  struct TPrivate;
+  class TView;
+  void OnDescribed(quint64 ticket);
+  void FlushDescribed();
+  void DrainEvents();
+
+  std::unique_ptr<TPrivate> d_;
+  mutable std::mutex frameLock_;
+  QImage convertFrame_;  // guarded by frameLock_
+};

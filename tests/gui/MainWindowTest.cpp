@@ -1,0 +1,404 @@
+// The main window: menu rules, skins, the list's drawing, the exception
+// handler, Add, Remove, Start without a checked row, drops.
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+#include <stdexcept>
+
+#include "app/Settings.h"
+#include "engine/binding/EngineError.h"
+#include "tests/gui/GuiTesting.h"
+#include "ui/ExceptionHandler.h"
+#include "ui/FileListDelegate.h"
+#include "ui/FileListView.h"
+#include "ui/MainWindow.h"
+#include "ui/Skins.h"
+
+namespace {
+
+class TNoActions : public TSystemActions {
+public:
+  void OpenFolder(const std::string&) override {}
+  void PowerOff() override {}
+};
+
+// Adds and waits until every name has been dealt with.
+QList<TDesktopAddResult> AddAndWait(TfrmMain& window, const QStringList& names) {
+  QSignalSpy finished(&window.Batch(), &TDesktopBatch::AddFinished);
+  window.AddFiles(names);
+  if (finished.isEmpty() && !finished.wait(30000)) return {};
+  return finished.takeFirst().at(0).value<QList<TDesktopAddResult>>();
+}
+
+QStringList Captions(TfrmMain& window) {
+  QStringList captions;
+  for (int row = 0; row < window.Batch().List().Count(); ++row)
+    captions << QString::fromStdString(window.Batch().List().Row(row).Caption());
+  return captions;
+}
+
+// An object whose every event raises the given exception.
+class TThrower : public QObject {
+public:
+  std::function<void()> Raise;
+  bool event(QEvent*) override {
+    Raise();
+    return true;
+  }
+};
+
+}  // namespace
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+private slots:
+  void init() {
+    env_ = std::make_unique<TTestEnvironment>();
+    messages_ = std::make_unique<TMessageRecorder>();
+  }
+  void cleanup() {
+    messages_.reset();
+    env_.reset();
+  }
+
+  void firstStartDefaultsAndMenusOfAnEmptyList() {
+    TfrmMain window(env_->Global(), &actions_);
+    QCOMPARE(window.cbOutputFormat->currentIndex(), 0);
+    QCOMPARE(window.edDirectory->text(), QString("c:\\dorozovizarizu"));
+    QCOMPARE(CurrentSkin(), 0);
+    emit window.mnuSkin->aboutToShow();
+    for (int i = 0; i < kSkinCount; ++i) QCOMPARE(window.actSkins[size_t(i)]->isChecked(), i == 0);
+
+    emit window.mnuEdit->aboutToShow();
+    QVERIFY(!window.actWaterMark->isVisible());
+    for (QAction* entry : {window.actCrop, window.actTrim, window.actCheckAll, window.actUncheckAll,
+                           window.actReverseCheck, window.actCheck, window.actUncheck})
+      QVERIFY2(!entry->isEnabled(), qPrintable(entry->text()));
+
+    emit window.popup->aboutToShow();
+    QVERIFY(!window.popWaterMark->isVisible());
+    for (QAction* entry : window.popup->actions()) {
+      if (entry->isSeparator()) continue;
+      QCOMPARE(entry->isEnabled(), entry == window.popAdd);
+    }
+    // The empty list shows no columns and no remove, clear or start.
+    QCOMPARE(window.listModel->columnCount(), 0);
+    QVERIFY(!window.actRemove->isEnabled() && !window.actClear->isEnabled() && !window.actStart->isEnabled());
+    // A window that is not there yet keeps its entries disabled.
+    QVERIFY(!window.actSettings->isEnabled() && !window.btnOptions->isEnabled() &&
+            !window.btnBrows->isEnabled());
+  }
+
+  void menusWithRowsAndConnectedDialogs() {
+    TfrmMain window(env_->Global(), &actions_);
+    AddAndWait(window, {FixturePath("avi_mpeg4_mp3.avi"), FixturePath("tone.wav")});
+    QCOMPARE(window.listModel->columnCount(), 5);
+
+    emit window.mnuEdit->aboutToShow();
+    for (QAction* entry : {window.actCheckAll, window.actUncheckAll, window.actReverseCheck, window.actCheck,
+                           window.actUncheck})
+      QVERIFY2(entry->isEnabled(), qPrintable(entry->text()));
+    QVERIFY(!window.actCrop->isEnabled());  // no crop window connected
+
+    int opened = 0;
+    window.ConnectDialog(TfrmMain::dlgCrop, [&] { ++opened; });
+    window.ConnectDialog(TfrmMain::dlgSettings, [&] { opened += 10; });
+    emit window.mnuEdit->aboutToShow();
+    QVERIFY(window.actCrop->isEnabled());
+    window.actCrop->trigger();
+    QVERIFY(window.btnOptions->isEnabled());
+    QTest::mouseClick(window.btnOptions, Qt::LeftButton);
+    QCOMPARE(opened, 11);
+
+    // The popup needs a selected row for everything but Add.
+    window.Batch().List().Select(-1);
+    emit window.popup->aboutToShow();
+    QVERIFY(!window.popRemove->isEnabled() && !window.popCrop->isEnabled() && window.popAdd->isEnabled());
+    window.Batch().List().Select(1);
+    emit window.popup->aboutToShow();
+    for (QAction* entry : {window.popRemove, window.popClear, window.popStart, window.popCrop})
+      QVERIFY2(entry->isEnabled(), qPrintable(entry->text()));
+    QVERIFY(!window.popInfo->isEnabled());  // no information window connected
+    QVERIFY(!window.popWaterMark->isVisible());
+  }
+
+  void skinChoiceIsStoredAndMarked() {
+    TfrmMain window(env_->Global(), &actions_);
+    window.actSkins[4]->trigger();  // "Red"
+    QCOMPARE(ReadSettingInt(env_->Global(), settings::SkinIndex), 4);
+    QCOMPARE(CurrentSkin(), 4);
+    QCOMPARE(qApp->styleSheet(), SkinStyleSheet(4));
+    QCOMPARE(window.listDelegate->Skin(), 4);
+    emit window.mnuSkin->aboutToShow();
+    for (int i = 0; i < kSkinCount; ++i) QCOMPARE(window.actSkins[size_t(i)]->isChecked(), i == 4);
+
+    // Choosing the current skin changes nothing: not even the stored value.
+    WriteSettingInt(env_->Global(), settings::SkinIndex, 2);
+    window.actSkins[4]->trigger();
+    QCOMPARE(ReadSettingInt(env_->Global(), settings::SkinIndex), 2);
+    QCOMPARE(CurrentSkin(), 4);
+
+    // A new window takes the stored skin.
+    WriteSettingInt(env_->Global(), settings::SkinIndex, 6);
+    TfrmMain second(env_->Global(), &actions_);
+    QCOMPARE(CurrentSkin(), 6);
+    QCOMPARE(second.listDelegate->Skin(), 6);
+  }
+
+  void skinsDifferAndOddRowColours() {
+    QCOMPARE(OddRowColour(0), QColor(226, 230, 246));
+    QCOMPARE(OddRowColour(4), QColor(247, 225, 225));
+    QCOMPARE(OddRowColour(6), QColor(225, 240, 247));
+    QCOMPARE(OddRowColour(7), QColor(235, 235, 235));
+    QCOMPARE(OddRowColour(-1), QColor(235, 235, 235));
+    QSet<QString> sheets;
+    for (int i = 0; i < kSkinCount; ++i) sheets.insert(SkinStyleSheet(i));
+    QCOMPARE(sheets.size(), kSkinCount);
+  }
+
+  void listRowsAreDrawnWithTheSkinColours_data() {
+    QTest::addColumn<int>("skin");
+    QTest::addColumn<QColor>("odd");
+    QTest::newRow("Default") << 0 << QColor(226, 230, 246);
+    QTest::newRow("Orange") << 2 << QColor(248, 242, 224);
+    QTest::newRow("Green") << 5 << QColor(226, 247, 225);
+    QTest::newRow("none of the seven") << 9 << QColor(235, 235, 235);
+  }
+  void listRowsAreDrawnWithTheSkinColours() {
+    QFETCH(int, skin);
+    QFETCH(QColor, odd);
+    TFileList list;
+    for (const char* name : {"/a/one.avi", "/a/two.avi", "/a/three.avi", "/a/four.avi"}) {
+      TlvFilesRecord record;
+      record.SourceFile = name;
+      record.DestFile = std::string(name) + ".flv";
+      list.Add(record);
+    }
+    list.Row(1).Checked = false;
+    TFileListModel model(list);
+    model.Reset();
+    TFileListView view;
+    view.setModel(&model);
+    auto* delegate = new TFileListDelegate(&view);
+    delegate->SetSkin(skin);
+    view.setItemDelegate(delegate);
+    view.resize(500, 200);
+    view.ApplyColumnWidths();
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.selectionModel()->setCurrentIndex(model.index(3, 0),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    view.clearFocus();
+
+    auto rowRect = [&](int row) { return view.visualRect(model.index(row, 1)); };
+    auto pixel = [&](const QImage& image, int row, int x) {
+      const QRect r = rowRect(row);
+      return QColor(image.pixel(x, r.center().y()));
+    };
+    // Sample inside column 1 where no text reaches: its right part holds
+    // right-aligned digits, so take a point just right of its left edge.
+    const int x = rowRect(0).left() + 4;
+    QImage image = view.viewport()->grab().toImage();
+    QCOMPARE(pixel(image, 0, x), QColor(Qt::white));
+    QCOMPARE(pixel(image, 1, x), odd);
+    QCOMPARE(pixel(image, 2, x), QColor(Qt::white));
+    // The selected row without the focus: the light fill and frame.
+    QCOMPARE(pixel(image, 3, x), QColor::fromRgb(TFileListDelegate::kSelected));
+    QCOMPARE(QColor(image.pixel(x, rowRect(3).top())), QColor::fromRgb(TFileListDelegate::kFrame));
+
+    // The check boxes: a black frame on every row, a tick only on checked
+    // ones (row 1 is unchecked). The tick's middle point is at (6, 11)
+    // from the row's corner.
+    const QRect first0 = view.visualRect(model.index(0, 0));
+    const QRect first1 = view.visualRect(model.index(1, 0));
+    QCOMPARE(QColor(image.pixel(first0.left() + 2, first0.top() + 8)), QColor(Qt::black));
+    QCOMPARE(QColor(image.pixel(first1.left() + 2, first1.top() + 8)), QColor(Qt::black));
+    auto dark = [](QColor c) { return c.lightness() < 100; };
+    QVERIFY(dark(QColor(image.pixel(first0.left() + 6, first0.top() + 10))));
+    QVERIFY(!dark(QColor(image.pixel(first1.left() + 6, first1.top() + 10))));
+
+    // With the focus the selected row takes the darker fill and frame.
+    view.activateWindow();
+    view.setFocus();
+    QTRY_VERIFY(view.hasFocus());
+    image = view.viewport()->grab().toImage();
+    QCOMPARE(pixel(image, 3, x), QColor::fromRgb(TFileListDelegate::kSelectedFocused));
+    QCOMPARE(QColor(image.pixel(x, rowRect(3).top())), QColor::fromRgb(TFileListDelegate::kFrameFocused));
+  }
+
+  void exceptionMessagesGetAFullStop_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "Cannot open file"
+                            << "Cannot open file.";
+    QTest::newRow("digit") << "error 22"
+                           << "error 22.";
+    QTest::newRow("full stop") << "Done."
+                               << "Done.";
+    QTest::newRow("exclamation mark") << "Stop!"
+                                      << "Stop!";
+    QTest::newRow("closing bracket") << "bad value (x)"
+                                     << "bad value (x)";
+    QTest::newRow("empty") << ""
+                           << "";
+  }
+  void exceptionMessagesGetAFullStop() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(WithFullStop(message), shown);
+  }
+
+  void exceptionHandlerShowsAndTheProgramGoesOn() {
+    TThrower thrower;
+    thrower.Raise = [] { throw FFMpegException("Could not open codec"); };
+    QEvent event(QEvent::User);
+    QCOMPARE(qApp->notify(&thrower, &event), false);
+    thrower.Raise = [] { throw std::runtime_error("Value is not a number"); };
+    qApp->notify(&thrower, &event);
+    QCOMPARE(messages_->Messages.size(), size_t(2));
+    QCOMPARE(messages_->Messages[0].Icon, QMessageBox::Warning);
+    QCOMPARE(messages_->Messages[0].Text, QString("Could not open codec."));
+    QCOMPARE(messages_->Messages[0].Caption, QString("Tovrin FLV Video Converter"));
+    QCOMPARE(messages_->Messages[1].Icon, QMessageBox::Critical);
+    QCOMPARE(messages_->Messages[1].Text, QString("Value is not a number."));
+  }
+
+  void addSkipsDuplicatesFoldersAndDamagedFilesInOrder() {
+    TfrmMain window(env_->Global(), &actions_);
+    const QString avi = FixturePath("avi_mpeg4_mp3.avi");
+    const QString mp4 = FixturePath("mp4_h264_aac.mp4");
+    const QString wav = FixturePath("tone.wav");
+    const QString mov = FixturePath("mov_h264_aac.mov");
+    const QList<TDesktopAddResult> results =
+        AddAndWait(window, {avi, avi, env_->Folder("a folder"), FixturePath("garbage.avi"), mp4,
+                            env_->Folder("x") + "/missing.avi", wav, mov});
+    QCOMPARE(results.size(), 8);
+    QCOMPARE(results[1].Status, TDesktopAddResult::Duplicate);
+    QCOMPARE(results[2].Status, TDesktopAddResult::Folder);
+    QCOMPARE(results[3].Status, TDesktopAddResult::OpenError);
+    QCOMPARE(results[5].Status, TDesktopAddResult::Unreadable);
+    // Rows come in the selection's order, whichever description ends first.
+    QCOMPARE(Captions(window), (QStringList{avi, mp4, wav, mov}));
+    QVERIFY(window.mmoLog->toPlainText().contains("***File open error: "));
+    for (int row = 0; row < 4; ++row) {
+      const TFileRow& entry = window.Batch().List().Row(row);
+      QVERIFY(entry.Checked);
+      QVERIFY2(QString::fromStdString(entry.Destination).endsWith("_(new).flv"), entry.Destination.c_str());
+    }
+    QCOMPARE(window.listModel->data(window.listModel->index(0, 1), Qt::DisplayRole).toString(), QString("3"));
+    QCOMPARE(window.listModel->data(window.listModel->index(0, 0), Qt::CheckStateRole).toInt(),
+             int(Qt::Checked));
+
+    // Adding again later gives no second row.
+    AddAndWait(window, {mp4});
+    QCOMPARE(window.Batch().List().Count(), 4);
+    QVERIFY(window.actRemove->isEnabled() && window.actStart->isEnabled());
+  }
+
+  void removeFollowsTheSelectionRules() {
+    TfrmMain window(env_->Global(), &actions_);
+    const QString a = FixturePath("avi_mpeg4_mp3.avi"), b = FixturePath("tone.wav"),
+                  c = FixturePath("tone.mp3");
+    AddAndWait(window, {a, b, c});
+    TFileList& list = window.Batch().List();
+    QCOMPARE(list.Selected(), 0);
+
+    // File > Remove of the last row selects the new last row.
+    window.lvFiles->setCurrentIndex(window.listModel->index(2, 0));
+    QCOMPARE(list.Selected(), 2);
+    window.actRemove->trigger();
+    QCOMPARE(Captions(window), (QStringList{a, b}));
+    QCOMPARE(list.Selected(), 1);
+    QCOMPARE(window.lvFiles->currentIndex().row(), 1);
+
+    // Delete on the list removes the current row; the next one takes its place.
+    window.lvFiles->setCurrentIndex(window.listModel->index(0, 0));
+    QTest::keyClick(window.lvFiles, Qt::Key_Delete);
+    QCOMPARE(Captions(window), (QStringList{b}));
+    QCOMPARE(list.Selected(), 0);
+
+    // Space toggles the current row's check.
+    QTest::keyClick(window.lvFiles, Qt::Key_Space);
+    QVERIFY(!list.Row(0).Checked);
+    QTest::keyClick(window.lvFiles, Qt::Key_Space);
+    QVERIFY(list.Row(0).Checked);
+
+    // The only row removed: no columns, Remove and Start disabled.
+    window.btnRemoveClick();
+    QCOMPARE(list.Count(), 0);
+    QCOMPARE(window.listModel->columnCount(), 0);
+    QVERIFY(!window.actRemove->isEnabled() && !window.actStart->isEnabled());
+    // Nothing selected: Remove does nothing.
+    AddAndWait(window, {a});
+    list.Select(-1);
+    window.btnRemoveClick();
+    QCOMPARE(list.Count(), 1);
+  }
+
+  void startWithNoCheckedRowWarnsAndStartsNothing() {
+    TfrmMain window(env_->Global(), &actions_);
+    AddAndWait(window, {FixturePath("tone.wav"), FixturePath("tone.mp3")});
+    window.actUncheckAll->trigger();
+    QCOMPARE(window.Batch().List().CheckedCount(), 0);
+    window.actStart->trigger();
+    QCOMPARE(messages_->Messages.size(), size_t(1));
+    QCOMPARE(messages_->Messages[0].Caption, QString("Warning"));
+    QCOMPARE(messages_->Messages[0].Text, QString("Please select a file by clicking the check box!"));
+    QVERIFY(!window.Batch().Running());
+    QVERIFY(!window.HasProgressDialog());
+
+    window.actReverseCheck->trigger();
+    QCOMPARE(window.Batch().List().CheckedCount(), 2);
+    window.Batch().List().Select(1);
+    window.actUncheck->trigger();
+    QVERIFY(window.Batch().List().Row(0).Checked && !window.Batch().List().Row(1).Checked);
+  }
+
+  void droppedFilesAreAddedAsAddAddsThem() {
+    TfrmMain window(env_->Global(), &actions_);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(FixturePath("tone.wav")), QUrl("https://example.org/a.mp4"),
+                  QUrl::fromLocalFile(env_->Folder("dropped folder")),
+                  QUrl::fromLocalFile(FixturePath("tone.mp3"))});
+    QVERIFY(data.hasFormat("text/uri-list"));
+    QSignalSpy finished(&window.Batch(), &TDesktopBatch::AddFinished);
+    const QPoint at = window.lvFiles->viewport()->rect().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.lvFiles->viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.lvFiles->viewport(), &drop);
+    QVERIFY(finished.count() > 0 || finished.wait(30000));
+    QCOMPARE(Captions(window), (QStringList{FixturePath("tone.wav"), FixturePath("tone.mp3")}));
+  }
+
+  void relativeNamesFromTheCommandLineBecomeFullPaths() {
+    TfrmMain window(env_->Global(), &actions_);
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(qEnvironmentVariable("TOVRIN_FIXTURES"));
+    AddAndWait(window, {"tone.wav", "no such file.avi"});
+    QDir::setCurrent(old);
+    QCOMPARE(Captions(window), QStringList{FixturePath("tone.wav")});
+  }
+
+private:
+  std::unique_ptr<TTestEnvironment> env_;
+  std::unique_ptr<TMessageRecorder> messages_;
+  TNoActions actions_;
+};
+
+int main(int argc, char** argv) {
+  TApplication application(argc, argv);
+  MainWindowTest test;
+  return QTest::qExec(&test, argc, argv);
+}
+
+#include "MainWindowTest.moc"

@@ -1,0 +1,232 @@
+// TfrmMain: the batch operations of the toolbar, menus and popup, the
+// batch's events (progress, job ends, the end of the batch) and the log.
+#include <QAction>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "app/GlobalUnit.h"
+#include "ui/FileListView.h"
+#include "ui/MainWindow.h"
+#include "ui/MessageBoxes.h"
+#include "ui/PreviewGroup.h"
+#include "ui/ProgressDialog.h"
+
+namespace {
+
+// The open dialog's filter groups.
+const char* const kOpenFilter =
+    "Video/Audio/Picture Files (*.AVI *.AVM *.ASF *.WMV *.AVS *.FLV *.MKV *.MOV *.3GP *.MP4 *.MPG *.MPEG "
+    "*.DAT "
+    "*.OGM *.VOB *.RM *.RMVB *.TS *.TP *.IFO *.NSV *.SWF *.MP3 *.AAC *.WAV *.WMA *.CDA *.FLAC *.M4A *.MID "
+    "*.MKA "
+    "*.MP2 *.MPA *.MPC *.APE *.OFR *.OGG *.RA *.WV *.TTA *.AC3 *.DTS *.BMP *.GIF *.JPEG *.JPG *.PNG);;"
+    "Video Files (*.AVI *.AVM *.ASF *.WMV *.AVS *.FLV *.MKV *.MOV *.3GP *.MP4 *.MPG *.MPEG *.DAT *.OGM *.VOB "
+    "*.RM *.RMVB *.TS *.TP *.IFO *.NSV *.SWF);;"
+    "Audio Files (*.MP3 *.AAC *.WAV *.WMA *.CDA *.FLAC *.M4A *.MID *.MKA *.MP2 *.MPA *.MPC *.APE *.OFR *.OGG "
+    "*.RA *.WV *.TTA *.AC3 *.DTS);;"
+    "Picture Files (*.BMP *.GIF *.JPEG *.JPG *.PNG);;"
+    "All Files (*)";
+
+}  // namespace
+
+void TfrmMain::ConnectBatch() {
+  TDesktopBatch* batch = batch_.get();
+  connect(batch, &TDesktopBatch::LogLine, this, &TfrmMain::AppendLog);
+  connect(batch, &TDesktopBatch::LogReplaced, mmoLog, &QPlainTextEdit::setPlainText);
+  connect(batch, &TDesktopBatch::Message, this, &TfrmMain::OnMessage);
+  connect(batch, &TDesktopBatch::RowAdded, this, &TfrmMain::OnRowAdded);
+  connect(batch, &TDesktopBatch::RowsReset, this, &TfrmMain::OnRowsReset);
+  connect(batch, &TDesktopBatch::RowChanged, listModel, &TFileListModel::RowChanged);
+  connect(batch, &TDesktopBatch::AddFinished, this, [this] { UpdateBatchControls(); });
+  connect(batch, &TDesktopBatch::PreviewStopRequested, this,
+          [this] { preview->SetState(TPreviewGroup::psStopped); });
+  connect(batch, &TDesktopBatch::Progress, this, &TfrmMain::OnProgress);
+  connect(batch, &TDesktopBatch::JobEnded, this, &TfrmMain::OnJobEnded);
+  connect(batch, &TDesktopBatch::BatchEnded, this, &TfrmMain::OnBatchEnded);
+  connect(batch, &TDesktopBatch::PausedChanged, this, &TfrmMain::OnPausedChanged);
+  connect(lvFiles->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) {
+            if (current.isValid()) batch_->List().Select(current.row());
+          });
+}
+
+void TfrmMain::AppendLog(const QString& line) {
+  mmoLog->appendPlainText(line);
+}
+
+void TfrmMain::SyncSelection() {
+  // The view shows the list's selected row as its current, selected row.
+  const int selected = batch_->List().Selected();
+  QItemSelectionModel* selection = lvFiles->selectionModel();
+  if (selected < 0 || selected >= listModel->rowCount()) {
+    selection->clear();
+    return;
+  }
+  const QModelIndex index = listModel->index(selected, 0);
+  selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TfrmMain::OnRowAdded(int row) {
+  const bool first = listModel->columnCount() == 0;
+  listModel->RowAppended(row);
+  if (first) lvFiles->ApplyColumnWidths();
+  SyncSelection();
+  UpdateBatchControls();
+}
+
+void TfrmMain::OnRowsReset() {
+  const bool hadColumns = listModel->columnCount() > 0;
+  listModel->Reset();
+  if (!hadColumns && listModel->columnCount() > 0) lvFiles->ApplyColumnWidths();
+  SyncSelection();
+  UpdateBatchControls();
+}
+
+void TfrmMain::UpdateBatchControls() {
+  const bool running = batch_->Running();
+  const bool rows = !batch_->List().Empty();
+  actAdd->setEnabled(!running);
+  actRemove->setEnabled(rows && !running);
+  actClear->setEnabled(rows && !running);
+  actStart->setEnabled(rows && !running);
+  btnStop->setEnabled(running);
+  btnPause->setEnabled(running && !batch_->Paused());
+  btnResume->setEnabled(running && batch_->Paused());
+}
+
+void TfrmMain::AddFiles(const QStringList& names) {
+  QStringList absolute;
+  for (const QString& name : names) absolute << QFileInfo(name).absoluteFilePath();
+  if (absolute.isEmpty()) return;
+  batch_->AddFiles(absolute);
+  UpdateBatchControls();
+}
+
+void TfrmMain::btnAddClick() {
+  if (batch_->Running()) return;
+  const QStringList names = QFileDialog::getOpenFileNames(this, tr("Add"), QString(), tr(kOpenFilter));
+  if (names.isEmpty()) return;
+  AddFiles(names);
+}
+
+void TfrmMain::btnRemoveClick() {
+  batch_->Remove();
+}
+
+void TfrmMain::btnClearClick() {
+  batch_->Clear();
+}
+
+void TfrmMain::CheckAll() {
+  batch_->List().CheckAll();
+  OnRowsReset();
+}
+
+void TfrmMain::UncheckAll() {
+  batch_->List().UncheckAll();
+  OnRowsReset();
+}
+
+void TfrmMain::ReverseCheck() {
+  batch_->List().ReverseCheck();
+  OnRowsReset();
+}
+
+void TfrmMain::CheckSelected() {
+  batch_->List().CheckSelected();
+  listModel->RowChanged(batch_->List().Selected());
+}
+
+void TfrmMain::UncheckSelected() {
+  batch_->List().UncheckSelected();
+  listModel->RowChanged(batch_->List().Selected());
+}
+
+void TfrmMain::btnStartClick() {
+  if (batch_->Running()) return;
+  if (!batch_->Start()) return;
+  // Each job's media: the trimmed length, else the source's from its start.
+  jobTotals_.clear();
+  qint64 total = 0;
+  for (const int row : batch_->JobRows()) {
+    const TlvFilesRecord& record = batch_->List().Row(row).Record;
+    qint64 ms = record.TrimLength > 0
+                    ? record.TrimLength
+                    : std::max<qint64>(0, qint64(record.SourceDuration) * 1000 - record.TrimStart);
+    jobTotals_.push_back(ms);
+    total += ms;
+  }
+  preview->SetState(TPreviewGroup::psStopped);
+  UpdateBatchControls();
+  ProgressDialog().Begin(total);
+}
+
+void TfrmMain::btnStopClick() {
+  btnStop->setEnabled(false);
+  btnPause->setEnabled(false);
+  btnResume->setEnabled(false);
+  actRemove->setEnabled(false);
+  actClear->setEnabled(false);
+  actStart->setEnabled(false);
+  actAdd->setEnabled(true);
+  batch_->Stop();
+}
+
+void TfrmMain::btnPauseClick() {
+  batch_->Pause();
+}
+
+void TfrmMain::btnResumeClick() {
+  batch_->Resume();
+}
+
+void TfrmMain::OnPausedChanged(bool) {
+  UpdateBatchControls();
+}
+
+qint64 TfrmMain::BatchDoneMs(int job, qint64 currentMs) const {
+  qint64 done = 0;
+  for (int k = 0; k < job && k < int(jobTotals_.size()); ++k) done += jobTotals_[size_t(k)];
+  return done + currentMs;
+}
+
+void TfrmMain::OnProgress(const TDesktopProgress& progress) {
+  if (progress.TotalMs > 0 && progress.Job >= 0 && progress.Job < int(jobTotals_.size()))
+    jobTotals_[size_t(progress.Job)] = progress.TotalMs;
+  if (progress_) progress_->ShowProgress(progress, BatchDoneMs(progress.Job, progress.CurrentMs));
+}
+
+void TfrmMain::OnJobEnded(const TDesktopJobEnd& end) {
+  if (end.Finished && progress_) progress_->JobFinished();
+}
+
+void TfrmMain::OnMessage(TDesktopMessage kind, const QString& caption, const QString& text) {
+  switch (kind) {
+    case TDesktopMessage::FolderWarning:
+    case TDesktopMessage::NoCheckedRow:
+    case TDesktopMessage::JobError:
+      ShowWarning(this, caption, text);
+      break;
+    case TDesktopMessage::StartError:
+      ShowError(this, caption, text);
+      break;
+  }
+}
+
+void TfrmMain::OnBatchEnded(const TDesktopSummary& summary) {
+  UpdateBatchControls();
+  if (progress_ && progress_->isVisible()) progress_->close();
+  if (closing_) return;
+  if (!isActiveWindow() && Notify) {
+    const int failed = summary.Failed + summary.Skipped;
+    QString body =
+        summary.Finished == 1 ? tr("1 file converted") : tr("%1 files converted").arg(summary.Finished);
+    body += tr(", %1 failed").arg(failed);
+    if (summary.Stopped > 0) body += tr(", %1 stopped").arg(summary.Stopped);
+    Notify(QString::fromStdString(global_.ProductName()), body + ".");
+  }
+}

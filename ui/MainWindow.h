@@ -1,0 +1,188 @@
+#pragma once
+// TfrmMain: the program's main window. Its concerns live in separate files:
+// MainWindow.cpp (controls, layout, fields, showing and closing),
+// MainMenus.cpp (actions, menus and their enable and hide rules, skins),
+// MainBatch.cpp (the batch operations, the converter's events, the log).
+//
+// Threads: the user-interface thread. The batch's events arrive as signals
+// of TDesktopBatch, already on this thread.
+#include <QMainWindow>
+#include <array>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "app/SystemActions.h"
+#include "app/desktop/DesktopBatch.h"
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QToolButton;
+class TFileListDelegate;
+class TFileListModel;
+class TFileListView;
+class TGlobalObject;
+class TPreviewGroup;
+class TfrmProgress;
+
+class TfrmMain : public QMainWindow {
+  Q_OBJECT
+public:
+  // actions: the end-of-batch actions (open folder, power off); may be null.
+  // Both must outlive the window.
+  TfrmMain(TGlobalObject& global, TSystemActions* actions, QWidget* parent = nullptr);
+  ~TfrmMain() override;
+
+  // The windows another module opens from this one: each has its menu
+  // entries and buttons here, disabled until its window is connected.
+  enum TDialog {
+    dlgSettings,    // File > Settings, the toolbar's Settings, the Settings button
+    dlgCrop,        // Edit > Crop, popup Crop
+    dlgTrim,        // Edit > Trim, popup Trim
+    dlgWaterMark,   // Edit > Water Mark, popup Water Mark (always hidden)
+    dlgFileInfo,    // popup "Video Infomation"
+    dlgPreference,  // Tools > Preference
+    dlgAbout,       // Help > About
+    dlgFolder,      // the Brows button
+    dlgSupport,     // Help > Support and Contact
+  };
+  // Connects a window: its entries call open and follow their enable rules.
+  void ConnectDialog(TDialog dialog, std::function<void()> open);
+  bool DialogConnected(TDialog dialog) const { return dialogs_.count(dialog) > 0; }
+
+  // Seams: how a web address is opened (default: the desktop's browser) and
+  // how the end of a batch is announced while the window is not active
+  // (default: nothing).
+  std::function<void(const QString& address)> OpenAddress;
+  std::function<void(const QString& title, const QString& body)> Notify;
+
+  TDesktopBatch& Batch() { return *batch_; }
+  TGlobalObject& Global() { return global_; }
+  // Created on first use and kept.
+  TfrmProgress& ProgressDialog();
+  bool HasProgressDialog() const { return progress_ != nullptr; }
+
+  // Add for given names (the open dialog's, the command line's, a drop's).
+  void AddFiles(const QStringList& names);
+  // Applies the menu rules that run when a menu opens.
+  void UpdateEditMenu();
+  void UpdatePopupMenu();
+  void UpdateSkinMenu();
+  // Chooses a skin as its menu entry does.
+  void ChooseSkin(int index);
+  // Enables and disables the batch controls for the list and batch state.
+  void UpdateBatchControls();
+
+  // Controls.
+  QToolButton* btnAdd = nullptr;
+  QToolButton* btnRemove = nullptr;
+  QToolButton* btnClear = nullptr;
+  QToolButton* btnSettings = nullptr;
+  QToolButton* btnStart = nullptr;
+  QToolButton* btnExit = nullptr;
+  QPushButton* btnStop = nullptr;
+  QPushButton* btnPause = nullptr;
+  QPushButton* btnResume = nullptr;
+  TFileListView* lvFiles = nullptr;
+  TFileListModel* listModel = nullptr;
+  TFileListDelegate* listDelegate = nullptr;
+  QPlainTextEdit* mmoLog = nullptr;
+  TPreviewGroup* preview = nullptr;
+  QComboBox* cbOutputFormat = nullptr;
+  QPushButton* btnOptions = nullptr;
+  QLineEdit* edDirectory = nullptr;
+  QPushButton* btnBrows = nullptr;
+  QPushButton* btnOpen = nullptr;
+  QToolButton* btnStartBelow = nullptr;
+
+  // Menus and their entries.
+  QMenu* mnuFile = nullptr;
+  QMenu* mnuEdit = nullptr;
+  QMenu* mnuTools = nullptr;
+  QMenu* mnuSkin = nullptr;
+  QMenu* mnuHelp = nullptr;
+  QMenu* popup = nullptr;
+  QAction* actAdd = nullptr;
+  QAction* actRemove = nullptr;
+  QAction* actClear = nullptr;
+  QAction* actStart = nullptr;
+  QAction* actSettings = nullptr;
+  QAction* actExit = nullptr;
+  QAction* actCrop = nullptr;
+  QAction* actTrim = nullptr;
+  QAction* actWaterMark = nullptr;
+  QAction* actCheckAll = nullptr;
+  QAction* actUncheckAll = nullptr;
+  QAction* actReverseCheck = nullptr;
+  QAction* actCheck = nullptr;
+  QAction* actUncheck = nullptr;
+  QAction* actPreference = nullptr;
+  std::array<QAction*, 7> actSkins{};
+  QAction* actHelp = nullptr;
+  QAction* actWebSite = nullptr;
+  QAction* actSupport = nullptr;
+  QAction* actAbout = nullptr;
+  QAction* actBrows = nullptr;
+  QAction* popCrop = nullptr;
+  QAction* popTrim = nullptr;
+  QAction* popWaterMark = nullptr;
+  QAction* popInfo = nullptr;
+  QAction* popAdd = nullptr;
+  QAction* popRemove = nullptr;
+  QAction* popClear = nullptr;
+  QAction* popStart = nullptr;
+
+  // The operations of the toolbar, menus and popup.
+  void btnAddClick();
+  void btnRemoveClick();
+  void btnClearClick();
+  void btnStartClick();
+  void btnStopClick();
+  void btnPauseClick();
+  void btnResumeClick();
+  void btnOpenClick();
+  void CheckAll();
+  void UncheckAll();
+  void ReverseCheck();
+  void CheckSelected();
+  void UncheckSelected();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  // MainWindow.cpp
+  void CreateControls();
+  void LoadFields();
+  // MainMenus.cpp
+  void CreateActions();
+  void CreateMenus();
+  QAction* DialogAction(TDialog dialog, QAction* action);
+  void RefreshDialogActions();
+  // MainBatch.cpp
+  void ConnectBatch();
+  void AppendLog(const QString& line);
+  void SyncSelection();
+  void OnRowAdded(int row);
+  void OnRowsReset();
+  void OnMessage(TDesktopMessage kind, const QString& caption, const QString& text);
+  void OnProgress(const TDesktopProgress& progress);
+  void OnJobEnded(const TDesktopJobEnd& end);
+  void OnBatchEnded(const TDesktopSummary& summary);
+  void OnPausedChanged(bool paused);
+  qint64 BatchDoneMs(int job, qint64 currentMs) const;
+
+  TGlobalObject& global_;
+  TSystemActions* actions_;
+  std::unique_ptr<TDesktopBatch> batch_;
+  TfrmProgress* progress_ = nullptr;
+  std::multimap<TDialog, QAction*> dialogActions_;
+  std::map<TDialog, std::function<void()>> dialogs_;
+  // Media ms of each job of the running batch, and of the jobs finished.
+  std::vector<qint64> jobTotals_;
+  bool closing_ = false;
+};

@@ -1,0 +1,185 @@
+#include "ui/ProgressDialog.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "ui/PreviewGroup.h"
+
+TfrmProgress::TfrmProgress(TDesktopBatch& batch, QWidget* parent) : QDialog(parent), batch_(batch) {
+  setWindowTitle(tr("Progress"));
+  setModal(true);
+
+  imgPreview = new QLabel(this);
+  imgPreview->setFixedSize(kPictureSize);
+  imgPreview->setAccessibleName(tr("Frame being converted"));
+
+  auto* values = new QFormLayout;
+  auto addValue = [&](const QString& caption, QLabel*& label, const QString& name) {
+    label = new QLabel(this);
+    label->setAccessibleName(name);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    values->addRow(caption, label);
+  };
+  addValue(tr("Current Time:"), lblTime, tr("Current Time"));
+  addValue(tr("Length:"), lblLength, tr("Length"));
+  addValue(tr("File Size:"), lblSize, tr("File Size"));
+  addValue(tr("Progress:"), lblProgress, tr("Progress"));
+  addValue(tr("Output File:"), lblOutput, tr("Output File"));
+  addValue(tr("Remaining:"), lblRemaining, tr("Remaining"));
+  lblRemainingCaption = qobject_cast<QLabel*>(values->labelForField(lblRemaining));
+
+  progbarFile = new QProgressBar(this);
+  progbarFile->setRange(0, 100);
+  progbarFile->setTextVisible(true);
+  progbarFile->setAccessibleName(tr("Progress of the file"));
+
+  ckShutDown = new QCheckBox(tr("S&hut down computer after conversion"), this);
+  ckShutDown->setAccessibleName(tr("Shut down computer after conversion"));
+  ckOpen = new QCheckBox(tr("&Open the output folder after conversion"), this);
+  ckOpen->setAccessibleName(tr("Open the output folder after conversion"));
+
+  btnPause = new QPushButton(tr("&Pause"), this);
+  btnPause->setAccessibleName(tr("Pause"));
+  btnResume = new QPushButton(tr("&Resume"), this);
+  btnResume->setAccessibleName(tr("Resume"));
+  btnCancel = new QPushButton(tr("&Cancel"), this);
+  btnCancel->setAccessibleName(tr("Cancel"));
+  imgbtnSnap = new QToolButton(this);
+  imgbtnSnap->setIcon(QIcon::fromTheme("camera-photo", style()->standardIcon(QStyle::SP_DialogSaveButton)));
+  imgbtnSnap->setIconSize(QSize(28, 28));
+  imgbtnSnap->setToolTip(tr("Save snapshot picture"));
+  imgbtnSnap->setAccessibleName(tr("Save snapshot picture"));
+  imgbtnSnap->setFocusPolicy(Qt::StrongFocus);
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(imgbtnSnap);
+  buttons->addStretch(1);
+  buttons->addWidget(btnPause);
+  buttons->addWidget(btnResume);
+  buttons->addWidget(btnCancel);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(imgPreview, 0, Qt::AlignHCenter);
+  layout->addLayout(values);
+  layout->addWidget(progbarFile);
+  layout->addWidget(ckShutDown);
+  layout->addWidget(ckOpen);
+  layout->addLayout(buttons);
+  // The dialog keeps the size its contents need.
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  setTabOrder(ckShutDown, ckOpen);
+  setTabOrder(ckOpen, imgbtnSnap);
+  setTabOrder(imgbtnSnap, btnPause);
+  setTabOrder(btnPause, btnResume);
+  setTabOrder(btnResume, btnCancel);
+
+  Timer1.setInterval(100);
+  connect(&Timer1, &QTimer::timeout, this, &TfrmProgress::DrawFrame);
+  connect(btnPause, &QPushButton::clicked, this, [this] { batch_.Pause(); });
+  connect(btnResume, &QPushButton::clicked, this, [this] { batch_.Resume(); });
+  connect(btnCancel, &QPushButton::clicked, this, &TfrmProgress::close);
+  connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmProgress::Snapshot);
+  connect(&batch_, &TDesktopBatch::PausedChanged, this, &TfrmProgress::SetPaused);
+  auto afterConversion = [this] { batch_.SetAfterConversion(ckOpen->isChecked(), ckShutDown->isChecked()); };
+  connect(ckOpen, &QCheckBox::toggled, this, afterConversion);
+  connect(ckShutDown, &QCheckBox::toggled, this, afterConversion);
+}
+
+void TfrmProgress::Begin(qint64 totalMs) {
+  clock_.start();
+  batchTotalMs_ = totalMs;
+  remaining_.Begin(totalMs, clock_.elapsed());
+  if (isVisible()) hide();
+  show();
+}
+
+void TfrmProgress::showEvent(QShowEvent* event) {
+  for (QLabel* label : {lblTime, lblLength, lblSize, lblProgress, lblOutput, lblRemaining}) label->clear();
+  lblRemaining->hide();
+  lblRemainingCaption->hide();
+  ckOpen->setChecked(true);
+  batch_.SetAfterConversion(ckOpen->isChecked(), ckShutDown->isChecked());
+  SetPaused(batch_.Paused());
+  box_ = FittedPicture({}, kPictureSize);
+  imgPreview->setPixmap(QPixmap::fromImage(box_));
+  progbarFile->setRange(0, 100);
+  progbarFile->setValue(0);
+  UpdateTitle(0);
+  Timer1.start();
+  QDialog::showEvent(event);
+}
+
+void TfrmProgress::closeEvent(QCloseEvent* event) {
+  batch_.Stop();
+  Timer1.stop();
+  event->accept();
+}
+
+void TfrmProgress::reject() {
+  // Escape closes as Cancel does.
+  close();
+}
+
+void TfrmProgress::DrawFrame() {
+  const QImage frame = batch_.ConvertFrame();
+  if (frame.isNull() || frame.width() <= 0 || frame.height() <= 0) return;
+  box_ = FittedPicture(frame, kPictureSize);
+  imgPreview->setPixmap(QPixmap::fromImage(box_));
+}
+
+void TfrmProgress::Snapshot() {
+  const QImage full = batch_.ConvertFrame();
+  if (full.isNull() || !SaveSnapshot) return;
+  SaveSnapshot(full.copy(), box_.copy());
+}
+
+void TfrmProgress::ShowProgress(const TDesktopProgress& progress, qint64 doneMs) {
+  if (progress.Percent >= 0) progbarFile->setValue(progress.Percent);
+  lblTime->setText(progress.Time);
+  lblLength->setText(progress.Length);
+  lblSize->setText(progress.Size);
+  lblProgress->setText(progress.Counter);
+  lblOutput->setText(progress.Output);
+  remaining_.Update(doneMs, clock_.elapsed());
+  UpdateRemaining();
+  // The title shows the whole batch's percent when its length is known.
+  if (batchTotalMs_ > 0)
+    UpdateTitle(int(std::clamp<qint64>(doneMs * 100 / batchTotalMs_, 0, 100)));
+  else if (progress.Percent >= 0)
+    UpdateTitle(progress.Percent);
+}
+
+void TfrmProgress::JobFinished() {
+  progbarFile->setValue(100);
+}
+
+void TfrmProgress::SetPaused(bool paused) {
+  btnPause->setEnabled(!paused);
+  btnResume->setEnabled(paused);
+  if (paused)
+    remaining_.Pause(clock_.elapsed());
+  else
+    remaining_.Resume(clock_.elapsed());
+  UpdateRemaining();
+}
+
+void TfrmProgress::UpdateTitle(int percent) {
+  setWindowTitle(tr("Progress") + QString(" - %1%").arg(percent));
+}
+
+void TfrmProgress::UpdateRemaining() {
+  const auto range = remaining_.Remaining();
+  lblRemaining->setVisible(range.has_value());
+  lblRemainingCaption->setVisible(range.has_value());
+  if (range) lblRemaining->setText(RemainingText(*range));
+}

@@ -3,7 +3,6 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -15,6 +14,8 @@
 #include <QSpinBox>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include "ui/FolderChooser.h"
 
 namespace {
 
@@ -28,15 +29,6 @@ constexpr int kDefaultQuality = 20;
 
 QString Text(const std::string& text) {
   return QString::fromStdString(text);
-}
-
-bool DesktopFolderChooser(QWidget* parent, const TGlobalObject& global, const TSettingKey& key,
-                          QString& folder) {
-  const QString chosen = QFileDialog::getExistingDirectory(parent, "Snapshot folder", folder);
-  if (chosen.isEmpty() || chosen == folder) return false;
-  WriteSetting(global, key, chosen.toStdString());
-  folder = chosen;
-  return true;
 }
 
 QCheckBox* MakeCheckBox(const QString& text, const QString& name) {
@@ -59,7 +51,7 @@ QPushButton* MakeButton(const QString& text, const QString& name) {
 TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
     : QDialog(parent),
       global_(global),
-      chooseFolder_(DesktopFolderChooser),
+      chooseFolder_(ChooseFolderFor),
       openFolder_([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {
   setObjectName("TfrmPreference");
   setWindowTitle("Preference");

@@ -30,8 +30,8 @@ public:
 
   // Asks for a folder starting at folder and puts the choice into folder
   // (a chooser may store it under key itself); false when nothing was
-  // chosen. The dialog stores a new folder at once. The default is a folder
-  // dialog of the desktop.
+  // chosen. The dialog stores a new folder at once. The default is the
+  // program's folder chooser.
   using TFolderChooser =
       std::function<bool(QWidget* parent, const TGlobalObject&, const TSettingKey& key, QString& folder)>;
   void SetFolderChooser(TFolderChooser chooser) { chooseFolder_ = std::move(chooser); }

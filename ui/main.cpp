@@ -6,6 +6,7 @@
 #include "app/GlobalUnit.h"
 #include "app/desktop/DesktopServices.h"
 #include "ui/ExceptionHandler.h"
+#include "ui/MainDialogs.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
     TDesktopNotifier notifier;
     TfrmMain window(global, &actions);
     shown = &window;
+    ConnectFormatAndFileDialogs(window);
     window.OpenAddress = [](const QString& address) { OpenWebAddress(address); };
     window.Notify = [&notifier](const QString& title, const QString& body) { notifier.Notify(title, body); };
     window.show();

@@ -131,6 +131,18 @@ private:
   AVFilterGraph* graph_;
 };
 
+// A font family as a font-matching pattern that names only the family: the
+// characters that would start another part of the pattern are escaped.
+std::string FontPattern(const std::string& family) {
+  if (family.empty()) return "Sans";
+  std::string pattern;
+  for (char c : family) {
+    if (c == '\\' || c == '-' || c == ':' || c == ',') pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
+}
+
 std::string Number(int value) {
   return std::to_string(value);
 }
@@ -187,7 +199,7 @@ void TCustomFFmpeg::BuildOverlayGraph(TOutputStreamState& ost) {
       AVFilterContext* text = maker.Make("drawtext", name.c_str(),
                                          {{"text", overlay.Text},
                                           {"expansion", "none"},
-                                          {"font", overlay.FontFamily.empty() ? "Sans" : overlay.FontFamily},
+                                          {"font", FontPattern(overlay.FontFamily)},
                                           {"fontsize", Number(fontSize)},
                                           {"fontcolor", "white"},
                                           {"borderw", "2"},

@@ -68,7 +68,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), describer_(new TF
 
   auto* audio = new QGroupBox("Audio");
   auto* audioForm = new QFormLayout(audio);
-  audioForm->addRow("Fo&rmat:", edtAudioForamt);
+  audioForm->addRow("For&mat:", edtAudioForamt);
   audioForm->addRow("&Sample Rate:", edtSampleRate);
   audioForm->addRow("C&hannel:", edtChannel);
   audioForm->addRow("B&it Rate:", edtAudioBitRate);

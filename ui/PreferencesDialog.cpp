@@ -87,7 +87,7 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
 
   auto* snapshot = new QGroupBox("Snapshot");
   auto* grid = new QGridLayout(snapshot);
-  auto* folderLabel = new QLabel("Snapshot fol&der:");
+  auto* folderLabel = new QLabel("Snapsho&t folder:");
   folderLabel->setBuddy(edtSnapDirectory);
   grid->addWidget(folderLabel, 0, 0);
   auto* folderRow = new QHBoxLayout;

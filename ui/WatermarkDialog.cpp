@@ -107,7 +107,7 @@ TfrmWaterMark::TfrmWaterMark(QWidget* parent)
   auto* text = new QVBoxLayout(textGroup);
   text->addWidget(ckAddText);
   auto* textRow = new QHBoxLayout;
-  textRow->addWidget(Buddy("Te&xt:", edtAddText));
+  textRow->addWidget(Buddy("T&ext:", edtAddText));
   textRow->addWidget(edtAddText, 1);
   text->addLayout(textRow);
   text->addLayout(PositionRows(edtPosX, edtPosY, "&X:", "&Y:"));

@@ -345,8 +345,11 @@ TEST_F(WatermarkConvertTest, TextIsDrawnAtItsPositionWithAnyCharacters) {
   // Quotes, colons, backslashes, a comma, filter and expansion syntax and
   // non-Latin letters: drawn as written, never parsed.
   const std::string text = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82 'a' \"b\": C:\\x, [in];%{pts}";
+  // The same letters with and without the characters a filter description
+  // would take as its own syntax: drawn as written, the first is wider.
   const std::vector<std::string> out =
-      Convert({TWatermark{}, TextMark(text, 20, 150), TextMark("ab", 20, 150)});
+      Convert({TWatermark{}, TextMark(text, 20, 150), TextMark("ab", 20, 150), TextMark("x\\:'y'", 20, 150),
+               TextMark("x:y", 20, 150)});
   for (size_t i = 0; i < out.size(); ++i) ASSERT_FALSE(out[i].empty()) << "row " << i << " did not convert";
   const Picture plain = DecodePicture(out[0], 30);
   const Picture long_ = DecodePicture(out[1], 30);
@@ -363,6 +366,11 @@ TEST_F(WatermarkConvertTest, TextIsDrawnAtItsPositionWithAnyCharacters) {
   // The whole text is there: far wider than a text of two letters.
   const Box shortDrawn = ChangedBox(short_, plain);
   EXPECT_GT(drawn.x1 - drawn.x0, 5 * (shortDrawn.x1 - shortDrawn.x0));
+
+  const Box escaped = ChangedBox(DecodePicture(out[3], 30), plain);
+  const Box bare = ChangedBox(DecodePicture(out[4], 30), plain);
+  ASSERT_LT(bare.x0, bare.x1);
+  EXPECT_GT(escaped.x1 - escaped.x0, bare.x1 - bare.x0 + 6);
 }
 
 TEST_F(WatermarkConvertTest, ScrollingTextMovesLeftAndDancingPictureMovesInside) {

@@ -282,3 +282,33 @@ void BuildConversionOptions(const TGlobalObject& global, int formatIndex, const 
   const TIniFile profileFile(global.FormatIniFile());
   BuildConversionOptions(mainFile, profileFile, formatIndex, zoomMode, source, output, input);
 }
+
+std::vector<TVideoOverlay> WatermarkOverlays(const TWatermark& watermark) {
+  std::vector<TVideoOverlay> overlays;
+  if (watermark.AddText && !watermark.Text.empty()) {
+    TVideoOverlay text;
+    text.Kind = okText;
+    text.Text = watermark.Text;
+    text.FontFamily = watermark.FontFamily;
+    text.X = watermark.TextX;
+    text.Y = watermark.TextY;
+    text.Moving = watermark.TextScrolling;
+    overlays.push_back(text);
+  }
+  if (watermark.AddImage) {
+    TVideoOverlay image;
+    image.Kind = okImage;
+    image.ImageFile = watermark.ImageFile;
+    image.X = watermark.ImageX;
+    image.Y = watermark.ImageY;
+    image.Moving = watermark.ImageDancing;
+    overlays.push_back(image);
+  }
+  if (watermark.AddWatermarkImage) {
+    TVideoOverlay corner;
+    corner.Kind = okWatermarkImage;
+    corner.ImageFile = watermark.WatermarkFile;
+    overlays.push_back(corner);
+  }
+  return overlays;
+}

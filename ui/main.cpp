@@ -7,6 +7,7 @@
 #include "app/desktop/DesktopServices.h"
 #include "ui/ExceptionHandler.h"
 #include "ui/MainPreview.h"
+#include "ui/MainDialogs.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SplashWindow.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
     TfrmMain window(global, &actions);
     shown = &window;
     new TMainPreview(window);  // owned by the window
+    ConnectFormatAndFileDialogs(window);
     window.OpenAddress = [](const QString& address) { OpenWebAddress(address); };
     window.Notify = [&notifier](const QString& title, const QString& body) { notifier.Notify(title, body); };
     window.show();

@@ -40,6 +40,7 @@
 #include "engine/binding/MediaPtr.h"
 #include "engine/probe/TBitmap.h"
 #include "engine/session/RunTables.h"
+#include "engine/session/VideoOverlay.h"
 
 // What the picture hooks do with the current picture: run them, skip them for
 // this picture, or stop hooking for the rest of the run.
@@ -237,6 +238,8 @@ public:
   int QpHist = 0;
   std::string VideoFilters;
   bool UseFilters = false;
+  // Laid over every encoded video picture, in order (VideoOverlay.cpp).
+  std::vector<TVideoOverlay> VideoOverlays;
   int IntraOnly = 0;
   int AudioSampleRate = 44100;
   float AudioQScale = AudioQScaleUnset;
@@ -452,6 +455,13 @@ private:
   // FilterGraph.cpp.
   int CreateVideoFilterGraph(TInputStreamState& ist, int width, int height, int format, AVRational aspect);
   int CreateDeinterlacer(TInputStreamState& ist, const AVFrame* picture);
+  // VideoOverlay.cpp: builds the overlay graph of an opened video encoder,
+  // reading each overlay picture once; raises FFMpegException when a
+  // picture cannot be read or the graph cannot be built.
+  void BuildOverlayGraph(TOutputStreamState& ost);
+  // The picture with the overlays laid over it (the stream's own frame), or
+  // the picture itself when the stream has no overlay graph.
+  AVFrame* ApplyOverlays(TOutputStreamState& ost, AVFrame* picture);
 
 public:
   TLogHandler LogHandler;

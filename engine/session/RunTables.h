@@ -137,6 +137,11 @@ struct TOutputStreamState {
   // stream's time base: the muxer's clock of this stream.
   int64_t MuxTimestamp = AV_NOPTS_VALUE;
   TCodedPictureStats Coded;
+  // Video: the graph that lays the session's overlays over each encoded picture.
+  FilterGraphPtr OverlayGraph;
+  AVFilterContext* OverlaySource = nullptr;
+  AVFilterContext* OverlaySink = nullptr;
+  FramePtr Overlaid;
 };
 
 struct TRunTables {

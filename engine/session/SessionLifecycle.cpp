@@ -119,6 +119,7 @@ void TCustomFFmpeg::ResetOptions() {
   QpHist = 0;
   VideoFilters.clear();
   UseFilters = false;
+  VideoOverlays.clear();
   IntraOnly = 0;
   AudioSampleRate = 44100;
   AudioQScale = AudioQScaleUnset;

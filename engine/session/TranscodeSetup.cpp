@@ -268,6 +268,7 @@ void TCustomFFmpeg::SetEncodeParameters(TOutputStreamState& ost, TInputStreamSta
       if (UseFilters && BuildVideoFilterGraph(ist, ost) < 0)
         throw FFMpegException(LastError.empty() ? std::string("Error opening filters!")
                                                 : "Error opening filters: " + LastError);
+      if (!VideoOverlays.empty()) BuildOverlayGraph(ost);
       break;
     }
     case AVMEDIA_TYPE_SUBTITLE:

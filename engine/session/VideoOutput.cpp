@@ -465,6 +465,11 @@ void TCustomFFmpeg::OutputVideo(AVFormatContext* os, TOutputStreamState& ost, TI
     final->top_field_first = picture->top_field_first;
   }
 
+  if (ost.OverlayGraph) {
+    // The overlays move with the output clock.
+    final->pts = ost.SyncPosition;
+    final = ApplyOverlays(ost, final);
+  }
   const AVCodecContext* videoOptions = CodecOptions[AVMEDIA_TYPE_VIDEO];
   const bool interlacedCoding = (enc->flags | (videoOptions ? videoOptions->flags : 0)) &
                                 (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME);
@@ -482,7 +487,8 @@ void TCustomFFmpeg::OutputVideo(AVFormatContext* os, TOutputStreamState& ost, TI
     ++ost.SyncPosition;
     ++ost.FrameNumber;
   }
-  if (final == ost.CroppedView.get()) FF.av_frame_unref(final);
+  if (ost.CroppedView) FF.av_frame_unref(ost.CroppedView.get());
+  if (ost.Overlaid) FF.av_frame_unref(ost.Overlaid.get());
 }
 
 void TCustomFFmpeg::OutputSubtitle(AVFormatContext* os, TOutputStreamState& ost, TInputStreamState& ist,

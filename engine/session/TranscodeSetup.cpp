@@ -10,6 +10,7 @@
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/MyUtils.h"
 #include "engine/binding/OpenError.h"
+#include "engine/binding/ScalerGuard.h"
 #include "engine/session/CustomFFmpeg.h"
 
 namespace {
@@ -224,6 +225,19 @@ void TCustomFFmpeg::SetEncodeParameters(TOutputStreamState& ost, TInputStreamSta
       break;
     }
     case AVMEDIA_TYPE_VIDEO: {
+      // A stream whose pictures were never seen (a file cut short or damaged
+      // before its first picture) has no size or pixel format: nothing can
+      // be scaled or encoded from it.
+      const AVPixFmtDescriptor* sourceDesc =
+          dec->format >= 0 ? FF.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(dec->format)) : nullptr;
+      if (!UsablePictureSize(dec->width, dec->height) || !sourceDesc)
+        throw FFMpegException(FormatText("Input stream #%d.%d has no usable picture size or pixel format "
+                                         "(%dx%d, %s): the file may be damaged or cut short",
+                                         ist.FileIndex, ist.StreamIndex, dec->width, dec->height,
+                                         sourceDesc ? sourceDesc->name : "unknown"));
+      if (!UsablePictureSize(enc->width, enc->height) || enc->pix_fmt == AV_PIX_FMT_NONE)
+        throw FFMpegException(FormatText("Output stream #%d.%d has no usable picture size or pixel format (%dx%d)",
+                                         ost.FileIndex, ost.StreamIndex, enc->width, enc->height));
       ost.VideoCrop = CropTop + CropBottom + CropLeft + CropRight != 0;
       ost.VideoPad = PadTop + PadBottom + PadLeft + PadRight != 0;
       ost.VideoResample = enc->width != dec->width - CropLeft - CropRight + PadLeft + PadRight ||
@@ -257,10 +271,12 @@ void TCustomFFmpeg::SetEncodeParameters(TOutputStreamState& ost, TInputStreamSta
         int64_t flags = SwsFlags;
         if (ScalerOptions && FF.av_opt_get_int(ScalerOptions, "sws_flags", 0, &flags) >= 0)
           SwsFlags = static_cast<int>(flags);
-        ost.Scaler.reset(FF.sws_getContext(
-            dec->width - CropLeft - CropRight, dec->height - CropTop - CropBottom,
-            static_cast<AVPixelFormat>(dec->format), enc->width - PadLeft - PadRight,
-            enc->height - PadTop - PadBottom, enc->pix_fmt, SwsFlags, nullptr, nullptr, nullptr));
+        const int fromWidth = dec->width - CropLeft - CropRight, fromHeight = dec->height - CropTop - CropBottom;
+        const int toWidth = enc->width - PadLeft - PadRight, toHeight = enc->height - PadTop - PadBottom;
+        if (CanScale(fromWidth, fromHeight, dec->format, toWidth, toHeight, enc->pix_fmt))
+          ost.Scaler.reset(FF.sws_getContext(fromWidth, fromHeight, static_cast<AVPixelFormat>(dec->format),
+                                             toWidth, toHeight, enc->pix_fmt, SwsFlags, nullptr, nullptr,
+                                             nullptr));
         if (!ost.Scaler) throw FFMpegException("Cannot get resampling context");
         ost.ResampleHeight = UseFilters ? dec->height : dec->height - CropTop - CropBottom;
       }

@@ -195,6 +195,10 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
       return fail(FormatText("Could not open '%s'", fileName.c_str()));
     }
     record.OpenedForWriting = true;
+    // The temporary file now holds the name: an empty file under the final
+    // name (the claim the batch made on it) goes, so that a crash leaves
+    // only the temporary file behind.
+    if (!special && FileSizeByName(fileName) == 0) unlink(fileName.c_str());
   }
 
   output->max_delay = static_cast<int>(MuxMaxDelay * 1000000);

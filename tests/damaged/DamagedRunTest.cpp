@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -119,7 +120,8 @@ std::vector<std::pair<std::string, std::vector<char>>> Variants(const std::vecto
   return variants;
 }
 
-// Converts one file to FLV with a watchdog: a conversion still running at
+// Converts one file to FLV (at a sample rate FLV takes, as the format's
+// profile does) with a watchdog: a conversion still running at
 // the time limit is stopped; one that does not end after the stop fails the
 // test program at once (it would hang the run).
 std::string ConvertWithLimit(const std::string& input, const std::string& output, bool& timedOut) {
@@ -140,7 +142,9 @@ std::string ConvertWithLimit(const std::string& input, const std::string& output
       std::abort();
     }
   });
-  if (!session.OpenInputFile(input)) {
+  const bool opened = session.OpenInputFile(input);
+  if (opened) session.ParseOption("ar", "22050");
+  if (!opened) {
     failure = "open: " + session.LastError;
   } else if (!session.OpenOutputFile(output)) {
     failure = "output: " + session.LastError;
@@ -184,6 +188,7 @@ TEST_P(DamagedRunTest, EveryDamagedCopyConvertsOrFailsCleanly) {
   const fs::path outputs = folder.File("out");
   fs::create_directories(outputs);
   int converted = 0, failed = 0;
+  std::map<std::string, int> reasons;  // failure messages without the file names
   const auto variants = Variants(bytes);
   EXPECT_GE(variants.size(), 50u);
   for (const auto& [name, content] : variants) {
@@ -194,6 +199,13 @@ TEST_P(DamagedRunTest, EveryDamagedCopyConvertsOrFailsCleanly) {
     const std::string failure = ConvertWithLimit(damaged, output, timedOut);
     EXPECT_FALSE(timedOut) << "over the time limit";
     (failure.empty() ? converted : failed) += 1;
+    if (!failure.empty()) {
+      std::string reason = failure;
+      for (const std::string& path : {damaged, output})
+        for (size_t at; (at = reason.find(path)) != std::string::npos;)
+          reason.replace(at, path.size(), "FILE");
+      reasons[reason.substr(0, 100)] += 1;
+    }
     // A converted file is there and not empty; a failure leaves nothing.
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(outputs)) left.push_back(entry.path().filename());
@@ -210,6 +222,7 @@ TEST_P(DamagedRunTest, EveryDamagedCopyConvertsOrFailsCleanly) {
   EXPECT_GT(failed, 0);
   std::printf("%s: %zu damaged copies, %d converted, %d failed\n", source.name, variants.size(), converted,
               failed);
+  for (const auto& [reason, count] : reasons) std::printf("  %3d x %s\n", count, reason.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, DamagedRunTest, ::testing::Range(0, 10),

@@ -67,6 +67,21 @@ double OutputClock(const TOutputStreamState& ost) {
   return static_cast<double>(ost.MuxTimestamp) * Real(ost.Stream->time_base);
 }
 
+// How long a file says it is: its duration, or longer where a header
+// counts more pictures than the data holds (a cut AVI keeps the count of
+// its header while its duration is measured from what is left).
+double StatedSeconds(const AVFormatContext* input) {
+  double stated = input->duration > 0 ? static_cast<double>(input->duration) / 1000000.0 : 0.0;
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVStream* stream = input->streams[i];
+    const AVRational rate = stream->avg_frame_rate;
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && stream->nb_frames > 0 && rate.num > 0 &&
+        rate.den > 0)
+      stated = std::max(stated, static_cast<double>(stream->nb_frames) * rate.den / rate.num);
+  }
+  return stated;
+}
+
 }  // namespace
 
 double TCustomFFmpeg::SyncInputSeconds(const TOutputStreamState& ost) const {
@@ -160,10 +175,10 @@ void TCustomFFmpeg::NoteIncompleteSources(const TRunTables& tables, bool limitRe
     std::string reason;
     if (file.ReadError < 0) {
       reason = FormatText("reading stopped at %0.2f s: %s", reached, ErrorCodeText(file.ReadError).c_str());
-    } else if (!limitReached && input->duration > 0) {
+    } else if (!limitReached && StatedSeconds(input) > 0) {
       // Stated durations are estimates in some containers: only a clear
       // shortfall counts.
-      const double stated = static_cast<double>(input->duration) / 1000000.0;
+      const double stated = StatedSeconds(input);
       if (reached < stated - std::max(1.0, stated * 0.05))
         reason = FormatText("its data ends at %0.2f s of %0.2f s", reached, stated);
     }

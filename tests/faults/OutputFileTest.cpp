@@ -51,6 +51,8 @@ protected:
       source_ = Generated(sources_, "source.mp4", recipe);
     }
     TestSession run;
+    // One thread: the same source gives the same file each time.
+    run.session.ThreadCount = 1;
     run.Input(source_);
     run.Output(output);
     // The temporary file holds the data while the job runs.
@@ -96,7 +98,7 @@ TEST_F(OutputFileTest, AFailureWritingTheFileOrItsEndFailsTheJobAndLeavesNoFile)
     rlim_t limit;
     const char* message;
   };
-  for (const Case& c : {Case{"limited.mp4", size - 200, "Could not write the end of output file #0"},
+  for (const Case& c : {Case{"limited.mp4", size - 1000, "Could not write the end of output file #0"},
                         Case{"limited.flv", 12000, "Could not write output file #0"}}) {
     SCOPED_TRACE(c.name);
     const std::string failure = Convert(folder.File(c.name), c.limit);

@@ -61,8 +61,6 @@ void TfrmMain::CreateActions() {
 
   // The toolbar shows "&Settings"; the menu entry is "Se&ttings".
   actSettings->setIconText(tr("&Settings"));
-  actWaterMark->setVisible(false);
-  popWaterMark->setVisible(false);
   actHelp->setShortcut(QKeySequence::HelpContents);
 
   connect(actAdd, &QAction::triggered, this, &TfrmMain::btnAddClick);
@@ -163,16 +161,15 @@ void TfrmMain::CreateMenus() {
 }
 
 void TfrmMain::UpdateEditMenu() {
-  actWaterMark->setVisible(false);
   const bool rows = !batch_->List().Empty() && !batch_->Running();
   for (QAction* entry : {actCheckAll, actUncheckAll, actReverseCheck, actCheck, actUncheck})
     entry->setEnabled(rows);
   actCrop->setEnabled(rows && DialogConnected(dlgCrop));
   actTrim->setEnabled(rows && DialogConnected(dlgTrim));
+  actWaterMark->setEnabled(rows && DialogConnected(dlgWaterMark));
 }
 
 void TfrmMain::UpdatePopupMenu() {
-  popWaterMark->setVisible(false);
   const bool selected = !batch_->List().Empty() && batch_->List().Selected() >= 0 && !batch_->Running();
   popCrop->setEnabled(selected && DialogConnected(dlgCrop));
   popTrim->setEnabled(selected && DialogConnected(dlgTrim));

@@ -44,7 +44,7 @@ public:
     dlgSettings,    // File > Settings, the toolbar's Settings, the Settings button
     dlgCrop,        // Edit > Crop, popup Crop
     dlgTrim,        // Edit > Trim, popup Trim
-    dlgWaterMark,   // Edit > Water Mark, popup Water Mark (always hidden)
+    dlgWaterMark,   // Edit > Water Mark, popup Water Mark
     dlgFileInfo,    // popup "Video Infomation"
     dlgPreference,  // Tools > Preference
     dlgAbout,       // Help > About

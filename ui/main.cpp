@@ -6,6 +6,8 @@
 #include "app/GlobalUnit.h"
 #include "app/desktop/DesktopServices.h"
 #include "ui/ExceptionHandler.h"
+#include "ui/MainPreview.h"
+#include "ui/MainDialogs.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SplashWindow.h"
@@ -27,6 +29,8 @@ int main(int argc, char** argv) {
     TDesktopNotifier notifier;
     TfrmMain window(global, &actions);
     shown = &window;
+    new TMainPreview(window);  // owned by the window
+    ConnectFormatAndFileDialogs(window);
     window.OpenAddress = [](const QString& address) { OpenWebAddress(address); };
     window.Notify = [&notifier](const QString& title, const QString& body) { notifier.Notify(title, body); };
     window.show();

@@ -78,13 +78,13 @@ private slots:
     for (int i = 0; i < kSkinCount; ++i) QCOMPARE(window.actSkins[size_t(i)]->isChecked(), i == 0);
 
     emit window.mnuEdit->aboutToShow();
-    QVERIFY(!window.actWaterMark->isVisible());
-    for (QAction* entry : {window.actCrop, window.actTrim, window.actCheckAll, window.actUncheckAll,
+    QVERIFY(window.actWaterMark->isVisible());
+    for (QAction* entry : {window.actCrop, window.actTrim, window.actWaterMark, window.actCheckAll, window.actUncheckAll,
                            window.actReverseCheck, window.actCheck, window.actUncheck})
       QVERIFY2(!entry->isEnabled(), qPrintable(entry->text()));
 
     emit window.popup->aboutToShow();
-    QVERIFY(!window.popWaterMark->isVisible());
+    QVERIFY(window.popWaterMark->isVisible());
     for (QAction* entry : window.popup->actions()) {
       if (entry->isSeparator()) continue;
       QCOMPARE(entry->isEnabled(), entry == window.popAdd);
@@ -129,7 +129,7 @@ private slots:
     for (QAction* entry : {window.popRemove, window.popClear, window.popStart, window.popCrop})
       QVERIFY2(entry->isEnabled(), qPrintable(entry->text()));
     QVERIFY(!window.popInfo->isEnabled());  // no information window connected
-    QVERIFY(!window.popWaterMark->isVisible());
+    QVERIFY(!window.popWaterMark->isEnabled());  // no watermark window connected
   }
 
   void helpEntriesOpenTheProjectsPages() {

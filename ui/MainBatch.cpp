@@ -230,6 +230,7 @@ void TfrmMain::OnBatchEnded(const TDesktopSummary& summary) {
     const int failed = summary.Failed + summary.Skipped;
     QString body =
         summary.Finished == 1 ? tr("1 file converted") : tr("%1 files converted").arg(summary.Finished);
+    if (summary.Incomplete > 0) body += tr(" (%1 from an incomplete source)").arg(summary.Incomplete);
     body += tr(", %1 failed").arg(failed);
     if (summary.Stopped > 0) body += tr(", %1 stopped").arg(summary.Stopped);
     Notify(QString::fromStdString(global_.ProductName()), body + ".");

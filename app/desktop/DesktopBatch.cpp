@@ -142,8 +142,8 @@ struct TDesktopBatch::TPrivate {
 void TDesktopBatch::TView::BatchEnded(const TBatchSummary& summary) {
   owner_.d_->Paused = false;
   emit owner_.RowsReset();
-  emit owner_.BatchEnded(
-      TDesktopSummary{summary.Jobs, summary.Finished, summary.Failed, summary.Stopped, summary.Skipped});
+  emit owner_.BatchEnded(TDesktopSummary{summary.Jobs, summary.Finished, summary.Incomplete, summary.Failed,
+                                         summary.Stopped, summary.Skipped});
 }
 
 TDesktopBatch::TDesktopBatch(const TGlobalObject& global, TSystemActions* actions, QObject* parent)

@@ -65,6 +65,7 @@ struct TDesktopJobEnd {
 struct TDesktopSummary {
   int Jobs = 0;
   int Finished = 0;
+  int Incomplete = 0;  // of the finished, those whose source was incomplete
   int Failed = 0;
   int Stopped = 0;
   int Skipped = 0;

@@ -83,7 +83,7 @@ TfrmCrop::TfrmCrop(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
   grid->addWidget(btnReset, 2, 0, 1, 2);
   grid->addWidget(btnDetect, 2, 2, 1, 2);
   grid->addWidget(lblDetect, 3, 0, 1, 4);
-  ckApplyAll = new QCheckBox("Apply to all checked rows", page);
+  ckApplyAll = new QCheckBox("&Apply to all checked rows", page);
   ckApplyAll->setObjectName("ckApplyAll");
   ckApplyAll->setToolTip("Only rows whose video has the same picture size");
   cmbZoom = new QComboBox(page);

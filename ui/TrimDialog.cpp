@@ -1,6 +1,7 @@
 #include "ui/TrimDialog.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QTabWidget>
@@ -63,7 +64,7 @@ TfrmTrim::TfrmTrim(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
   btnEndHere->setObjectName("btnEndHere");
   btnReset = new QPushButton("&Reset", page);
   btnReset->setObjectName("btnReset");
-  ckApplyAll = new QCheckBox("Apply to all checked rows", page);
+  ckApplyAll = new QCheckBox("&Apply to all checked rows", page);
   ckApplyAll->setObjectName("ckApplyAll");
 
   auto* grid = new QGridLayout(page);
@@ -206,7 +207,10 @@ void TfrmTrim::PauseClick() {
 }
 
 bool TfrmTrim::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusOut && !checking_) {
+  // Leaving a field within the dialog checks it; the dialog itself losing
+  // the focus (another window, the dialog closing) does not.
+  if (event->type() == QEvent::FocusOut && !checking_ &&
+      static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) {
     if (watched == maskedtStartTime) LeaveStart();
     if (watched == maskedtEndTime) LeaveEnd();
   }

@@ -270,7 +270,15 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
 
   // Without a source picture or a target size there is nothing to fit: the
   // job keeps the source size less the crop, like the other zoom modes.
-  if (zoomMode == kZoomLetterBox) ApplyLetterBox(source.Width, source.Height, width, height, output);
+  // The fit goes by the shape the source is shown in: pixels that are not
+  // square (DVD, anamorphic) widen or narrow the stored picture. The output
+  // has square pixels, which its aspect (the chosen size) says.
+  if (zoomMode == kZoomLetterBox) {
+    int displayWidth = source.Width;
+    if (source.SampleAspect > 0 && std::fabs(source.SampleAspect - 1.0) > 1e-3)
+      displayWidth = static_cast<int>(std::lround(source.Width * source.SampleAspect));
+    ApplyLetterBox(displayWidth, source.Height, width, height, output);
+  }
 
   ApplyAudio(choices, output);
   output.PadColor = 0;
@@ -281,4 +289,34 @@ void BuildConversionOptions(const TGlobalObject& global, int formatIndex, const 
   const TIniFile mainFile(global.MainIniFile());
   const TIniFile profileFile(global.FormatIniFile());
   BuildConversionOptions(mainFile, profileFile, formatIndex, zoomMode, source, output, input);
+}
+
+std::vector<TVideoOverlay> WatermarkOverlays(const TWatermark& watermark) {
+  std::vector<TVideoOverlay> overlays;
+  if (watermark.AddText && !watermark.Text.empty()) {
+    TVideoOverlay text;
+    text.Kind = okText;
+    text.Text = watermark.Text;
+    text.FontFamily = watermark.FontFamily;
+    text.X = watermark.TextX;
+    text.Y = watermark.TextY;
+    text.Moving = watermark.TextScrolling;
+    overlays.push_back(text);
+  }
+  if (watermark.AddImage) {
+    TVideoOverlay image;
+    image.Kind = okImage;
+    image.ImageFile = watermark.ImageFile;
+    image.X = watermark.ImageX;
+    image.Y = watermark.ImageY;
+    image.Moving = watermark.ImageDancing;
+    overlays.push_back(image);
+  }
+  if (watermark.AddWatermarkImage) {
+    TVideoOverlay corner;
+    corner.Kind = okWatermarkImage;
+    corner.ImageFile = watermark.WatermarkFile;
+    overlays.push_back(corner);
+  }
+  return overlays;
 }

@@ -8,6 +8,7 @@
 #include "app/GlobalUnit.h"
 #include "app/IniFile.h"
 #include "app/SourceInfo.h"
+#include "app/Watermark.h"
 #include "engine/component/JobOptions.h"
 
 // A row's zoom mode: "lbox" letter-boxes the source picture into the chosen
@@ -28,6 +29,12 @@ void BuildConversionOptions(const TGlobalObject& global, int formatIndex, const 
 void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFile, int formatIndex,
                             const std::string& zoomMode, const TSourceInfo& source, TOutputOptions& output,
                             TInputOptions& input);
+
+// The overlays of a row's watermark, for the output record's Overlays: the
+// switched-on groups in the order text, picture, corner picture; a text
+// group with an empty text adds nothing. The pictures are read when the job
+// starts.
+std::vector<TVideoOverlay> WatermarkOverlays(const TWatermark& watermark);
 
 // The letter box: fits a sourceWidth x sourceHeight picture, less the crop
 // already in output (fields below 0 count as 0), into width x height without

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Watermark.h"
+
 // The record of one row: what was learnt when the file was added and what
 // the trim and crop dialogs chose for it.
 struct TlvFilesRecord {
@@ -24,6 +26,7 @@ struct TlvFilesRecord {
   int CropLeft = 0;
   int CropBottom = 0;
   int CropRight = 0;
+  TWatermark Watermark;  // the watermark dialog's choices
 
   bool HasCrop() const { return CropTop > 0 || CropLeft > 0 || CropBottom > 0 || CropRight > 0; }
 };

@@ -90,6 +90,38 @@ bool ParseCrop(const std::string& text, TCliOptions& options, std::string& error
   return true;
 }
 
+// A whole number with an optional minus sign.
+std::optional<long long> ParseSigned(const std::string& text) {
+  if (!text.empty() && text[0] == '-') {
+    const std::optional<long long> magnitude = ParseWhole(text.substr(1));
+    return magnitude ? std::optional<long long>(-*magnitude) : std::nullopt;
+  }
+  return ParseWhole(text);
+}
+
+// "VALUE[,X,Y]": a value that ends in a comma and two whole numbers gives its
+// position, which must lie above 0; any other value is taken whole (a text
+// may hold commas).
+bool ParsePlaced(const std::string& text, std::string& value, int& x, int& y) {
+  const size_t second = text.rfind(',');
+  if (second != std::string::npos && second > 0) {
+    const size_t first = text.rfind(',', second - 1);
+    if (first != std::string::npos) {
+      const std::optional<long long> px = ParseSigned(text.substr(first + 1, second - first - 1));
+      const std::optional<long long> py = ParseSigned(text.substr(second + 1));
+      if (px && py) {
+        if (*px < 1 || *py < 1 || *px > 100000 || *py > 100000) return false;
+        value = text.substr(0, first);
+        x = static_cast<int>(*px);
+        y = static_cast<int>(*py);
+        return !value.empty();
+      }
+    }
+  }
+  value = text;
+  return !value.empty();
+}
+
 }  // namespace
 
 const char* FormatShortName(int formatIndex) {
@@ -137,6 +169,8 @@ void PrintUsage(FILE* out) {
       "  -o, --output DIR      output folder (default: the stored \"OutPutDir\")\n"
       "  --trim START[,LEN]    start and length in seconds or HH:MM:SS\n"
       "  --crop T,B,L,R        crop in source pixels (even)\n"
+      "  --text TEXT[,X,Y]     draw TEXT over the video, its top left at X,Y (default 10,10)\n"
+      "  --image FILE[,X,Y]    lay the picture FILE (PNG, JPEG, BMP) over the video at X,Y\n"
       "  --settings FILE       main settings file (default: the user's)\n"
       "  --info                print each file's information text and exit\n"
       "  --list-formats        print the 18 formats with their index and short name\n"
@@ -203,6 +237,22 @@ bool ParseCommandLine(int argc, char** argv, TCliOptions& options, std::string& 
       if (!value(text) || !ParseTrim(text, options, error)) return false;
     } else if (arg == "--crop") {
       if (!value(text) || !ParseCrop(text, options, error)) return false;
+    } else if (arg == "--text") {
+      TWatermark& mark = options.Watermark;
+      if (!value(text)) return false;
+      if (!ParsePlaced(text, mark.Text, mark.TextX, mark.TextY)) {
+        error = "--text wants TEXT[,X,Y]: a text, and a position above 0";
+        return false;
+      }
+      mark.AddText = true;
+    } else if (arg == "--image") {
+      TWatermark& mark = options.Watermark;
+      if (!value(text)) return false;
+      if (!ParsePlaced(text, mark.ImageFile, mark.ImageX, mark.ImageY)) {
+        error = "--image wants FILE[,X,Y]: a picture file, and a position above 0";
+        return false;
+      }
+      mark.AddImage = true;
     } else if (arg == "--settings") {
       if (!value(options.SettingsFile)) return false;
     } else if (arg == "-j" || arg == "--jobs") {

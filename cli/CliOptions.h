@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/Watermark.h"
+
 struct TCliOptions {
   std::optional<int> FormatIndex;  // -f; none: the stored "OutPutFormat"
   std::string OutputFolder;        // -o; empty: the stored "OutPutDir"
@@ -13,6 +15,7 @@ struct TCliOptions {
   int TrimLengthMs = 0;            // 0: to the end
   bool Crop = false;               // --crop given
   int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
+  TWatermark Watermark;  // --text, --image
   std::string SettingsFile;  // --settings
   bool Info = false;
   bool ListFormats = false;

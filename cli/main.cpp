@@ -159,6 +159,7 @@ int Convert(const TCliOptions& options) {
     TlvFilesRecord& record = list.Row(row).Record;
     record.TrimStart = options.TrimStartMs;
     record.TrimLength = options.TrimLengthMs;
+    record.Watermark = options.Watermark;
     if (options.Crop) {
       record.CropTop = options.CropTop;
       record.CropBottom = options.CropBottom;

@@ -19,21 +19,25 @@ namespace icons {
 inline constexpr TIconName Add{"list-add", "add"};
 inline constexpr TIconName Remove{"list-remove", "remove"};
 inline constexpr TIconName Clear{"edit-clear", "clear"};
-inline constexpr TIconName Start{"media-record", "start"};
+inline constexpr TIconName Start{"system-run", "start"};
 inline constexpr TIconName Exit{"application-exit", "exit"};
-inline constexpr TIconName CheckAll{"checkbox-checked", "check-all"};
-inline constexpr TIconName UncheckAll{"checkbox", "uncheck-all"};
-inline constexpr TIconName ReverseCheck{"view-refresh", "reverse-check"};
+inline constexpr TIconName CheckAll{"edit-select-all", "check-all"};
+inline constexpr TIconName UncheckAll{"edit-select-none", "uncheck-all"};
+inline constexpr TIconName ReverseCheck{"edit-select-invert", "reverse-check"};
 inline constexpr TIconName Settings{"document-properties", "settings"};
 inline constexpr TIconName Preferences{"preferences-system", "preferences"};
 inline constexpr TIconName FolderOpen{"folder-open", "folder-open"};
-inline constexpr TIconName FolderBrowse{"document-open-folder", "folder-browse"};
+inline constexpr TIconName FolderBrowse{"document-open", "folder-browse"};
 inline constexpr TIconName Help{"help-contents", "help"};
 inline constexpr TIconName Play{"media-playback-start", "play"};
 inline constexpr TIconName Pause{"media-playback-pause", "pause"};
 inline constexpr TIconName Stop{"media-playback-stop", "stop"};
 inline constexpr TIconName Snapshot{"camera-photo", "snapshot"};
 inline constexpr TIconName Program{"tovrin-flv-video-converter", "program"};
+
+inline constexpr TIconName kAll[] = {
+    Add,         Remove,     Clear,        Start, Exit, CheckAll, UncheckAll, ReverseCheck, Settings,
+    Preferences, FolderOpen, FolderBrowse, Help,  Play, Pause,    Stop,       Snapshot,     Program};
 }  // namespace icons
 
 // QIcon::fromTheme(themeName) with the program's picture fallbackName

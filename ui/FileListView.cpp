@@ -48,6 +48,9 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
       return int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ToolTipRole:
       if (index.column() == 0) return QString::fromStdString(row.Caption());
+      // A row with a watermark carries its mark.
+      if (index.column() == 2 && row.Record.Watermark.Any())
+        return QString::fromStdString(WatermarkMark(row.Record.Watermark));
       return {};
   }
   return {};

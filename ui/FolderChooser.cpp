@@ -124,10 +124,34 @@ TfmDirectory::TfmDirectory(QWidget* parent) : QDialog(parent) {
   connect(lstPlaces, &QListWidget::itemActivated, this, &TfmDirectory::PlaceChosen);
   connect(lstPlaces, &QListWidget::itemClicked, this, &TfmDirectory::PlaceChosen);
   connect(stview_selectdir->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          &TfmDirectory::UpdateOk);
+          [this](const QModelIndex& current) {
+            if (current.isValid()) wantedFolder_ = model_->filePath(current);
+            UpdateOk();
+          });
   connect(stview_selectdir->selectionModel(), &QItemSelectionModel::selectionChanged, this,
           &TfmDirectory::UpdateOk);
-  connect(model_, &QFileSystemModel::directoryLoaded, this, [this] { UpdateOk(); });
+  // The model fills in the background and replaces an entry whose details
+  // arrive later, which drops the selection: note it and select the same
+  // folder again once the model has settled.
+  connect(model_, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+          [this](const QModelIndex& parent, int first, int last) {
+            for (QModelIndex index = stview_selectdir->currentIndex(); index.isValid();
+                 index = index.parent()) {
+              if (index.parent() == parent && index.row() >= first && index.row() <= last) {
+                restoreSelection_ = true;
+                return;
+              }
+            }
+          });
+  connect(model_, &QAbstractItemModel::rowsInserted, this, &TfmDirectory::RestoreSelection,
+          Qt::QueuedConnection);
+  connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& path) {
+    RestoreSelection();
+    UpdateOk();
+    const QString current = CurrentFolder();
+    if (!current.isEmpty() && (current == path || current.startsWith(path.endsWith('/') ? path : path + '/')))
+      stview_selectdir->scrollTo(stview_selectdir->currentIndex(), QAbstractItemView::PositionAtCenter);
+  });
 
   FillPlaces();
   SelectFolder(QDir::homePath());
@@ -165,8 +189,20 @@ void TfmDirectory::FillPlaces() {
   }
 }
 
+void TfmDirectory::RestoreSelection() {
+  if (!restoreSelection_ || wantedFolder_.isEmpty()) return;
+  const QModelIndex index = model_->index(wantedFolder_);
+  if (!index.isValid()) return;
+  restoreSelection_ = false;
+  stview_selectdir->setCurrentIndex(index);
+  stview_selectdir->scrollTo(index, QAbstractItemView::PositionAtCenter);
+  UpdateOk();
+}
+
 void TfmDirectory::SelectFolder(const QString& folder) {
   const QString path = QFileInfo(folder).isDir() ? QFileInfo(folder).absoluteFilePath() : QDir::homePath();
+  wantedFolder_ = path;
+  restoreSelection_ = false;
   const QModelIndex index = model_->index(path);
   stview_selectdir->setCurrentIndex(index);
   stview_selectdir->scrollTo(index, QAbstractItemView::PositionAtCenter);

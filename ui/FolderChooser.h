@@ -67,9 +67,12 @@ private:
   void PlaceChosen(QListWidgetItem* item);
   void UpdateOk();
   void FillPlaces();
+  void RestoreSelection();
 
   QFileSystemModel* model_ = nullptr;
   QString selectedFolder_;
+  QString wantedFolder_;           // the folder the user (or SelectFolder) chose in the tree
+  bool restoreSelection_ = false;  // the model dropped that folder's entry
 };
 
 // Shows the chooser modally at folderField (a stored folder text, mapped

@@ -27,6 +27,7 @@ class TFileListModel;
 class TFileListView;
 class TGlobalObject;
 class TPreviewGroup;
+class TfrmAbout;
 class TfrmProgress;
 
 class TfrmMain : public QMainWindow {
@@ -43,7 +44,7 @@ public:
     dlgSettings,    // File > Settings, the toolbar's Settings, the Settings button
     dlgCrop,        // Edit > Crop, popup Crop
     dlgTrim,        // Edit > Trim, popup Trim
-    dlgWaterMark,   // Edit > Water Mark, popup Water Mark (always hidden)
+    dlgWaterMark,   // Edit > Water Mark, popup Water Mark
     dlgFileInfo,    // popup "Video Infomation"
     dlgPreference,  // Tools > Preference
     dlgAbout,       // Help > About
@@ -180,6 +181,7 @@ private:
   TSystemActions* actions_;
   std::unique_ptr<TDesktopBatch> batch_;
   TfrmProgress* progress_ = nullptr;
+  TfrmAbout* about_ = nullptr;
   std::multimap<TDialog, QAction*> dialogActions_;
   std::map<TDialog, std::function<void()>> dialogs_;
   // Media ms of each job of the running batch, and of the jobs finished.

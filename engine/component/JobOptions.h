@@ -9,6 +9,9 @@
 // Plain data: copied freely, no thread affinity.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "engine/session/VideoOverlay.h"
 
 struct TInputOptions {
   std::string FileName;    // empty: AddInputFile fills in its file name argument
@@ -55,6 +58,7 @@ struct TOutputOptions {
   int32_t VideoSyncMethod = -1;  // -1 automatic
   std::string VideoTag;          // four characters
   std::string VideoFilters;      // filter chain text
+  std::vector<TVideoOverlay> Overlays;  // texts and pictures laid over the video, in order
 
   bool DisableSubtitle = false;
   std::string SubtitleLanguage;

@@ -120,6 +120,7 @@ void ApplyOutputOptions(TCustomFFmpeg& session, const TOutputOptions& o) {
   s.VideoSyncMethod = o.VideoSyncMethod;
   s.ParseOption("vtag", o.VideoTag);
   if (!o.VideoFilters.empty()) s.ParseOption("vfilters", o.VideoFilters);
+  s.VideoOverlays = o.Overlays;
 
   if (o.DisableSubtitle) s.SubtitleDisable = 1;
   s.SubtitleLanguage = o.SubtitleLanguage;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -332,6 +333,86 @@ TEST(CliConvertTest, ListsTheFormats) {
   EXPECT_TRUE(result.Shows("17  aac ")) << result.output;
 }
 
+// The colour of one pixel of a picture of the file's video stream.
+std::array<int, 3> PixelAt(const std::string& path, int pictureNumber, int x, int y) {
+  auto media = OpenMedia(path);
+  if (!media) return {-1, -1, -1};
+  const int video = FirstStream(media.get(), AVMEDIA_TYPE_VIDEO);
+  const AVCodecParameters* parameters = media->streams[video]->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+  fixtures_test::DecoderPtr decoder(avcodec_alloc_context3(codec));
+  avcodec_parameters_to_context(decoder.get(), parameters);
+  if (avcodec_open2(decoder.get(), codec, nullptr) < 0) return {-1, -1, -1};
+  fixtures_test::PacketPtr packet(av_packet_alloc());
+  fixtures_test::FramePtr frame(av_frame_alloc());
+  int seen = 0;
+  while (av_read_frame(media.get(), packet.get()) >= 0) {
+    if (packet->stream_index == video) avcodec_send_packet(decoder.get(), packet.get());
+    av_packet_unref(packet.get());
+    while (avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+      if (seen++ < pictureNumber) continue;
+      fixtures_test::ScalerPtr scaler(
+          sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+                         frame->height, AV_PIX_FMT_RGB24, SWS_POINT, nullptr, nullptr, nullptr));
+      // A spare row: the scaler's vector code may store whole blocks.
+      std::vector<uint8_t> rgb(static_cast<size_t>(frame->width) * 3 * (frame->height + 1));
+      uint8_t* target[] = {rgb.data()};
+      const int stride[] = {frame->width * 3};
+      sws_scale(scaler.get(), frame->data, frame->linesize, 0, frame->height, target, stride);
+      const uint8_t* p = &rgb[(static_cast<size_t>(y) * frame->width + x) * 3];
+      return {p[0], p[1], p[2]};
+    }
+  }
+  return {-1, -1, -1};
+}
+
+TEST(CliConvertTest, TextAndImageAreDrawnOverTheVideo) {
+  TempFolder temp;
+  Converter converter(temp);
+  // A 24-bit BMP of 40 x 30 red pixels.
+  const std::string picture = temp.File("red.bmp");
+  {
+    std::ofstream bmp(picture, std::ios::binary);
+    const uint32_t rowBytes = 120, data = rowBytes * 30;
+    auto u16 = [&](uint16_t v) { bmp.write(reinterpret_cast<const char*>(&v), 2); };
+    auto u32 = [&](uint32_t v) { bmp.write(reinterpret_cast<const char*>(&v), 4); };
+    bmp.write("BM", 2);
+    u32(54 + data), u16(0), u16(0), u32(54), u32(40), u32(40), u32(30), u16(1), u16(24), u32(0), u32(data);
+    u32(2835), u32(2835), u32(0), u32(0);
+    const std::string row = [] {
+      std::string bytes;
+      for (int x = 0; x < 40; ++x) bytes += std::string("\0\0\xff", 3);
+      return bytes;
+    }();
+    for (int y = 0; y < 30; ++y) bmp << row;
+  }
+  const RunResult plain = converter.Run(
+      Args({"-f", "mp4", "-o", temp.File("plain"), "--crop", "0,0,0,0", Fixture("mp4_h264_aac.mp4")}));
+  ASSERT_EQ(plain.status, 0) << plain.output;
+  // The text holds commas: only the last two numbers are its position.
+  const RunResult marked = converter.Run(
+      Args({"-f", "mp4", "-o", temp.File("marked"), "--crop", "0,0,0,0", "--text",
+            "Big, bold: \"mark\",20,150", "--image", picture + ",100,80", Fixture("mp4_h264_aac.mp4")}));
+  ASSERT_EQ(marked.status, 0) << marked.output;
+  const std::string plainFile = temp.File("plain/mp4_h264_aac_(new).mp4");
+  const std::string markedFile = temp.File("marked/mp4_h264_aac_(new).mp4");
+  const std::array<int, 3> red = PixelAt(markedFile, 20, 120, 95);
+  EXPECT_GT(red[0], 200);
+  EXPECT_LT(red[1], 60);
+  EXPECT_LT(red[2], 60);
+  EXPECT_NE(PixelAt(plainFile, 20, 120, 95), red);
+  // Away from both, the video is as it was.
+  const std::array<int, 3> far = PixelAt(markedFile, 20, 300, 20), before = PixelAt(plainFile, 20, 300, 20);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(far[c], before[c], 8);
+
+  // A picture that is not there fails the file, with the picture's name.
+  const RunResult missing = converter.Run(Args({"-f", "mp4", "-o", temp.File("missing"), "--image",
+                                                temp.File("gone.bmp"), Fixture("mp4_h264_aac.mp4")}));
+  EXPECT_EQ(missing.status, 1) << missing.output;
+  EXPECT_TRUE(missing.Shows("gone.bmp")) << missing.output;
+  EXPECT_TRUE(FilesIn(temp.File("missing")).empty());
+}
+
 TEST(CliConvertTest, UsageErrorsExitWithTwoAndConvertNothing) {
   TempFolder temp;
   Converter converter(temp);
@@ -349,6 +430,9 @@ TEST(CliConvertTest, UsageErrorsExitWithTwoAndConvertNothing) {
       {"-o", out},
       {"-o"},
       {"--settings", temp.File("missing.ini"), "-o", out, file},
+      {"--text", "", "-o", out, file},
+      {"--text", "mark,0,10", "-o", out, file},
+      {"--image", "logo.png,10,-4", "-o", out, file},
   };
   for (const std::vector<std::string>& arguments : cases) {
     const RunResult result = converter.Run(arguments);

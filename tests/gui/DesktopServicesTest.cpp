@@ -47,8 +47,18 @@ private slots:
   void NotificationReachesTheServer() {
     const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
     if (daemon.isEmpty()) QSKIP("dbus-daemon is not installed");
+    // A bus of the test's own, with nothing that could be started on demand.
+    QTemporaryDir folder;
+    QFile config(folder.filePath("bus.conf"));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(QString("<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>"
+                         "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                         "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
+                     .arg(folder.path())
+                     .toUtf8());
+    config.close();
     QProcess bus;
-    bus.start(daemon, {"--session", "--nofork", "--print-address=1"});
+    bus.start(daemon, {"--config-file=" + config.fileName(), "--nofork", "--print-address=1"});
     QVERIFY(bus.waitForStarted(10000));
     QByteArray address;
     while (!address.contains('\n') && bus.waitForReadyRead(10000)) address += bus.readAllStandardOutput();

@@ -1,0 +1,69 @@
+#pragma once
+// What the file information window shows of one file, worked out on a worker
+// thread by a probe of its own so the window never waits on the file.
+//
+// Threads: DescribeFile runs on any thread (the media libraries must be
+// loaded). TFileDescriber lives on the user-interface thread; its Described
+// signal comes there, queued from the worker.
+#include <QObject>
+#include <QString>
+
+struct TFileDescription {
+  QString FileName;
+  bool Opened = false;  // false: the file has no streams (it did not open); Error says why
+  QString Error;
+  qint64 DurationUs = -1;  // the container's duration; -1 unknown
+  QString FormatName;      // the container's short name
+
+  bool HasVideo = false;
+  int Width = 0;
+  int Height = 0;
+  int FrameRate = 0;       // pictures per second, rounded; 0 unknown
+  qint64 TotalFrames = 0;  // 0 unknown
+  qint64 VideoBitRate = 0;
+
+  bool HasAudio = false;
+  QString AudioFormat;  // codec name of the first audio stream line of the information text
+  int SampleRate = 0;
+  int Channels = 0;
+  qint64 AudioBitRate = 0;
+};
+
+// Opens the file with its own probe and describes it; loads the media
+// libraries from the program's bundled folder (else the system's) when they
+// are not loaded yet.
+TFileDescription DescribeFile(const QString& fileName);
+
+// "%d.%.3d Second": whole seconds and milliseconds of a duration; empty when
+// unknown.
+QString DurationText(qint64 durationUs);
+// The codec name of the first audio stream line of a probe's information
+// text: after the first "Audio:" and the blank that follows, up to the next
+// "," or the profile and tag in parentheses; empty when there is none.
+QString AudioFormatFromInfoText(const QString& infoText);
+// A path for a label of limited width: whole when shorter than wholeBelow
+// characters, else its first keep characters, "..", its extension (with the
+// dot) and two blanks.
+QString ShortenedPath(const QString& path, int wholeBelow, int keep);
+
+class TFileDescriber : public QObject {
+  Q_OBJECT
+public:
+  explicit TFileDescriber(QObject* parent = nullptr);
+  ~TFileDescriber() override;
+
+  // Starts describing the file on a worker thread; returns the request's
+  // number. A later request makes the answers of earlier ones stale:
+  // Described comes for the latest request only.
+  int Describe(const QString& fileName);
+  // Forgets every request in flight; no Described comes for them.
+  void Cancel();
+  bool Busy() const { return pending_ > 0; }
+
+signals:
+  void Described(int request, const TFileDescription& description);
+
+private:
+  int latest_ = 0;
+  int pending_ = 0;
+};

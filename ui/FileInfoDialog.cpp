@@ -1,0 +1,140 @@
+#include "ui/FileInfoDialog.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QLineEdit* MakeField(const QString& name, const QString& accessibleName) {
+  auto* field = new QLineEdit;
+  field->setObjectName(name);
+  field->setReadOnly(true);
+  field->setAccessibleName(accessibleName);
+  field->setMinimumWidth(220);
+  // The read-only fields have the tooltip background.
+  QPalette palette = field->palette();
+  palette.setColor(QPalette::Base, palette.color(QPalette::ToolTipBase));
+  palette.setColor(QPalette::Text, palette.color(QPalette::ToolTipText));
+  field->setPalette(palette);
+  return field;
+}
+
+QString Whole(qint64 value) {
+  return QString::number(value);
+}
+
+}  // namespace
+
+TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), describer_(new TFileDescriber(this)) {
+  setObjectName("TfrmFileInfo");
+  setWindowTitle("File infomation");
+
+  lblSourceName = new QLabel;
+  lblSourceName->setObjectName("lblSourceName");
+  lblSourceName->setMinimumWidth(270);
+  lblSourceName->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  lblSourceName->setAccessibleName("File Name");
+  lblFileLength = new QLabel;
+  lblFileLength->setObjectName("lblFileLength");
+  lblFileLength->setAccessibleName("Duration");
+  lblFileLength->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+
+  edtFormat = MakeField("edtFormat", "Format");
+  edtResloution = MakeField("edtResloution", "Resloution");
+  edtFrameRate = MakeField("edtFrameRate", "Frame Rate");
+  edtTotalFrame = MakeField("edtTotalFrame", "Total Frame");
+  edtBitRate = MakeField("edtBitRate", "Video Bit Rate");
+  edtAudioForamt = MakeField("edtAudioForamt", "Audio Format");
+  edtSampleRate = MakeField("edtSampleRate", "Sample Rate");
+  edtChannel = MakeField("edtChannel", "Channel");
+  edtAudioBitRate = MakeField("edtAudioBitRate", "Audio Bit Rate");
+
+  auto* head = new QFormLayout;
+  head->addRow("File Name:", lblSourceName);
+  head->addRow("Duration:", lblFileLength);
+
+  auto* video = new QGroupBox("Video ");
+  auto* videoForm = new QFormLayout(video);
+  videoForm->addRow("&Format:", edtFormat);
+  videoForm->addRow("&Resloution:", edtResloution);
+  videoForm->addRow("Frame R&ate:", edtFrameRate);
+  videoForm->addRow("&Total Frame:", edtTotalFrame);
+  videoForm->addRow("&Bit Rate:", edtBitRate);
+
+  auto* audio = new QGroupBox("Audio");
+  auto* audioForm = new QFormLayout(audio);
+  audioForm->addRow("For&mat:", edtAudioForamt);
+  audioForm->addRow("&Sample Rate:", edtSampleRate);
+  audioForm->addRow("C&hannel:", edtChannel);
+  audioForm->addRow("B&it Rate:", edtAudioBitRate);
+
+  btn1 = new QPushButton("&Ok");
+  btn1->setObjectName("btn1");
+  btn1->setAccessibleName("Ok");
+  btn1->setDefault(true);
+  btn1->setMinimumSize(80, 27);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(btn1);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(head);
+  layout->addWidget(video);
+  layout->addWidget(audio);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(btn1, &QPushButton::clicked, this, &QDialog::accept);
+  // Closing forgets a description still being made.
+  connect(this, &QDialog::finished, describer_, &TFileDescriber::Cancel);
+  connect(describer_, &TFileDescriber::Described, this,
+          [this](int, const TFileDescription& description) { ShowDescription(description); });
+}
+
+void TfrmFileInfo::ClearFields() {
+  lblSourceName->clear();
+  lblFileLength->clear();
+  for (QLineEdit* field : {edtFormat, edtResloution, edtFrameRate, edtTotalFrame, edtBitRate, edtAudioForamt,
+                           edtSampleRate, edtChannel, edtAudioBitRate})
+    field->clear();
+}
+
+void TfrmFileInfo::LoadFile(const QString& fileName) {
+  ClearFields();
+  describer_->Cancel();
+  if (fileName.isEmpty()) return;
+  describer_->Describe(fileName);
+}
+
+void TfrmFileInfo::Execute(const QString& fileName) {
+  LoadFile(fileName);
+  exec();
+}
+
+void TfrmFileInfo::ShowDescription(const TFileDescription& d) {
+  ClearFields();
+  if (d.Opened) {
+    lblSourceName->setText(ShortenedPath(d.FileName, 46, 40));
+    lblSourceName->setToolTip(d.FileName);
+    lblFileLength->setText(DurationText(d.DurationUs));
+    edtFormat->setText(d.FormatName);
+    if (d.HasVideo) {
+      edtResloution->setText(QString("%1x%2").arg(d.Width).arg(d.Height));
+      edtBitRate->setText(Whole(d.VideoBitRate));
+      if (d.FrameRate > 0) edtFrameRate->setText(Whole(d.FrameRate));
+      if (d.TotalFrames > 0) edtTotalFrame->setText(Whole(d.TotalFrames));
+    }
+    if (d.HasAudio) {
+      edtAudioBitRate->setText(Whole(d.AudioBitRate));
+      edtSampleRate->setText(Whole(d.SampleRate));
+      edtChannel->setText(Whole(d.Channels));
+      edtAudioForamt->setText(d.AudioFormat);
+    }
+  }
+  emit DescriptionShown();
+}

@@ -1,0 +1,251 @@
+#include "ui/PreferencesDialog.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "ui/FolderChooser.h"
+
+namespace {
+
+// The preferences read the folder and the priority under these spellings and
+// write them under the table's; the file matches keys without regard to case.
+constexpr TSettingKey kSnapFolderRead = settings::SnapOutPutDir;
+constexpr TSettingKey kSnapFolderWrite{settings::kSection, "snapOutPutDir", kDefaultFolderText};
+constexpr TSettingKey kPriorityRead{settings::kSection, "Priority", "1"};
+constexpr TSettingKey kPriorityWrite = settings::Priority;
+constexpr int kDefaultQuality = 20;
+
+QString Text(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QCheckBox* MakeCheckBox(const QString& text, const QString& name) {
+  auto* box = new QCheckBox(text);
+  box->setObjectName(name);
+  box->setAccessibleName(QString(text).remove('&'));
+  return box;
+}
+
+QPushButton* MakeButton(const QString& text, const QString& name) {
+  auto* button = new QPushButton(text);
+  button->setObjectName(name);
+  button->setAccessibleName(QString(text).remove('&'));
+  button->setMinimumSize(80, 27);
+  return button;
+}
+
+}  // namespace
+
+TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
+    : QDialog(parent),
+      global_(global),
+      chooseFolder_(ChooseFolderFor),
+      openFolder_([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {
+  setObjectName("TfrmPreference");
+  setWindowTitle("Preference");
+
+  edtSnapDirectory = new QLineEdit;
+  edtSnapDirectory->setObjectName("edtSnapDirectory");
+  edtSnapDirectory->setReadOnly(true);
+  edtSnapDirectory->setAccessibleName("Snapshot folder");
+  edtSnapDirectory->setMinimumWidth(260);
+  edtSnapDirectory->setBackgroundRole(QPalette::Button);
+  btnOpen = MakeButton("&Open", "btnOpen");
+  btnBrows = MakeButton("&Brows", "btnBrows");
+
+  ckFullSize = MakeCheckBox("&Full Size", "ckFullSize");
+  ckSmallSize = MakeCheckBox("&Small Size", "ckSmallSize");
+  ckBmp = MakeCheckBox("B&MP", "ckBmp");
+  ckJpg = MakeCheckBox("&JPG", "ckJpg");
+
+  spedCmp = new QSpinBox;
+  spedCmp->setObjectName("spedCmp");
+  spedCmp->setRange(1, 100);
+  // Arrows only: the value cannot be typed.
+  spedCmp->findChild<QLineEdit*>()->setReadOnly(true);
+  spedCmp->setToolTip("From 1 (the smallest file) to 100 (the best picture)");
+  spedCmp->setAccessibleName("Jpg Compression Quality");
+  trcCmp = new QSlider(Qt::Horizontal);
+  trcCmp->setObjectName("trcCmp");
+  trcCmp->setRange(1, 100);
+  trcCmp->setTickInterval(10);
+  trcCmp->setTickPosition(QSlider::TicksBelow);
+  trcCmp->setAccessibleName("Jpg Compression Quality slider");
+  trcCmp->setMinimumWidth(180);
+
+  auto* snapshot = new QGroupBox("Snapshot");
+  auto* grid = new QGridLayout(snapshot);
+  auto* folderLabel = new QLabel("Snapsho&t folder:");
+  folderLabel->setBuddy(edtSnapDirectory);
+  grid->addWidget(folderLabel, 0, 0);
+  auto* folderRow = new QHBoxLayout;
+  folderRow->addWidget(edtSnapDirectory, 1);
+  folderRow->addWidget(btnOpen);
+  folderRow->addWidget(btnBrows);
+  grid->addLayout(folderRow, 0, 1);
+  grid->addWidget(new QLabel("Snapshot size:"), 1, 0);
+  auto* sizes = new QHBoxLayout;
+  sizes->addWidget(ckFullSize);
+  sizes->addWidget(ckSmallSize);
+  sizes->addStretch(1);
+  grid->addLayout(sizes, 1, 1);
+  grid->addWidget(new QLabel("Snapshot format:"), 2, 0);
+  auto* formats = new QHBoxLayout;
+  formats->addWidget(ckBmp);
+  formats->addWidget(ckJpg);
+  formats->addStretch(1);
+  grid->addLayout(formats, 2, 1);
+  auto* qualityLabel = new QLabel("Jpg Compression &Quality:");
+  qualityLabel->setBuddy(spedCmp);
+  grid->addWidget(qualityLabel, 3, 0);
+  auto* quality = new QHBoxLayout;
+  quality->addWidget(spedCmp);
+  quality->addWidget(trcCmp, 1);
+  grid->addLayout(quality, 3, 1);
+  grid->addWidget(new QLabel("(The higher the value, the better the image quality.)"), 4, 1);
+
+  auto* priority = new QGroupBox("Work priority");
+  priority->setObjectName("rdGrpPriority");
+  auto* priorityRow = new QHBoxLayout(priority);
+  rdGrpPriority = new QButtonGroup(this);
+  const char* names[] = {"&Idle", "&Normal", "&Lower", "Lo&west"};
+  for (int i = 0; i < 4; ++i) {
+    auto* radio = new QRadioButton(names[i]);
+    radio->setObjectName(QString("rdPriority%1").arg(i));
+    radio->setAccessibleName(QString(names[i]).remove('&'));
+    rdGrpPriority->addButton(radio, i);
+    priorityRow->addWidget(radio);
+  }
+
+  btnDefault = MakeButton("&Default", "btnDefault");
+  btnOk = MakeButton("&Ok", "btnOk");
+  btnCancel = MakeButton("&Cancel", "btnCancel");
+  btnOk->setDefault(true);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(btnDefault);
+  buttons->addWidget(btnOk);
+  buttons->addWidget(btnCancel);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(snapshot);
+  layout->addWidget(priority);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  connect(ckFullSize, &QCheckBox::clicked, this, [this] { KeepOneOf(ckFullSize, ckSmallSize); });
+  connect(ckSmallSize, &QCheckBox::clicked, this, [this] { KeepOneOf(ckSmallSize, ckFullSize); });
+  connect(ckBmp, &QCheckBox::clicked, this, [this] { KeepOneOf(ckBmp, ckJpg); });
+  connect(ckJpg, &QCheckBox::clicked, this, [this] { KeepOneOf(ckJpg, ckBmp); });
+  // The quality controls go with the JPEG switch, however it changes.
+  connect(ckJpg, &QCheckBox::toggled, this, [this](bool on) {
+    spedCmp->setEnabled(on);
+    trcCmp->setEnabled(on);
+  });
+  connect(trcCmp, &QSlider::valueChanged, this, [this](int value) {
+    if (value >= 1 && value <= 100 && spedCmp->value() != value) spedCmp->setValue(value);
+  });
+  connect(spedCmp, &QSpinBox::valueChanged, this, [this](int value) {
+    if (value >= 1 && value <= 100 && trcCmp->value() != value) trcCmp->setValue(value);
+  });
+  connect(btnOpen, &QPushButton::clicked, this, &TfrmPreference::btnOpenClick);
+  connect(btnBrows, &QPushButton::clicked, this, &TfrmPreference::btnBrowsClick);
+  connect(btnDefault, &QPushButton::clicked, this, &TfrmPreference::btnDefaultClick);
+  connect(btnOk, &QPushButton::clicked, this, &TfrmPreference::btnOkClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TfrmPreference::KeepOneOf(QCheckBox* clicked, QCheckBox* other) {
+  if (!clicked->isChecked() && !other->isChecked()) clicked->setChecked(true);
+}
+
+void TfrmPreference::SetPriority(int index) {
+  if (QAbstractButton* button = rdGrpPriority->button(index)) {
+    button->setChecked(true);
+    return;
+  }
+  // A stored value outside 0 to 3 shows no item.
+  rdGrpPriority->setExclusive(false);
+  for (QAbstractButton* button : rdGrpPriority->buttons()) button->setChecked(false);
+  rdGrpPriority->setExclusive(true);
+}
+
+int TfrmPreference::Priority() const {
+  return rdGrpPriority->checkedId();
+}
+
+void TfrmPreference::SetQuality(int value) {
+  value = std::clamp(value, 1, 100);
+  spedCmp->setValue(value);
+  trcCmp->setValue(value);
+}
+
+void TfrmPreference::LoadSettings() {
+  edtSnapDirectory->setText(Text(ReadFolderSetting(global_, kSnapFolderRead)));
+  ckFullSize->setChecked(ReadSettingFlag(global_, settings::SnapFullSize));
+  ckSmallSize->setChecked(ReadSettingFlag(global_, settings::SnapSmallSize));
+  ckBmp->setChecked(ReadSettingFlag(global_, settings::SnapBmp));
+  ckJpg->setChecked(ReadSettingFlag(global_, settings::SnapJpg));
+  spedCmp->setEnabled(ckJpg->isChecked());
+  trcCmp->setEnabled(ckJpg->isChecked());
+  SetQuality(ReadSettingInt(global_, settings::JpgCmp));
+  SetPriority(ReadSettingInt(global_, kPriorityRead));
+}
+
+bool TfrmPreference::Execute() {
+  LoadSettings();
+  return exec() == QDialog::Accepted;
+}
+
+void TfrmPreference::btnOpenClick() {
+  if (edtSnapDirectory->text().size() <= 2) return;
+  // The stored folder, read again: the field may show a default not yet
+  // stored.
+  openFolder_(Text(ReadFolderSetting(global_, kSnapFolderRead)));
+}
+
+void TfrmPreference::btnBrowsClick() {
+  const QString before = edtSnapDirectory->text();
+  QString folder = before;
+  if (!chooseFolder_ || !chooseFolder_(this, global_, kSnapFolderRead, folder)) return;
+  if (folder.isEmpty() || folder == before) return;
+  // Stored at once, whatever becomes of the rest of the dialog.
+  WriteSetting(global_, kSnapFolderRead, folder.toStdString());
+  edtSnapDirectory->setText(folder);
+}
+
+void TfrmPreference::btnDefaultClick() {
+  edtSnapDirectory->setText(Text(global_.MapFolderText(kDefaultFolderText)));
+  ckBmp->setChecked(true);
+  ckJpg->setChecked(false);
+  ckFullSize->setChecked(true);
+  ckSmallSize->setChecked(false);
+  SetPriority(1);
+  SetQuality(kDefaultQuality);
+}
+
+void TfrmPreference::btnOkClick() {
+  const QString folder = edtSnapDirectory->text();
+  WriteSetting(global_, kSnapFolderWrite,
+               folder.isEmpty() ? std::string(kDefaultFolderText) : folder.toStdString());
+  WriteSettingInt(global_, settings::SnapBmp, ckBmp->isChecked() ? 1 : 0);
+  WriteSettingInt(global_, settings::SnapJpg, ckJpg->isChecked() ? 1 : 0);
+  WriteSettingInt(global_, settings::SnapFullSize, ckFullSize->isChecked() ? 1 : 0);
+  WriteSettingInt(global_, settings::SnapSmallSize, ckSmallSize->isChecked() ? 1 : 0);
+  if (spedCmp->value() > 0) WriteSettingInt(global_, settings::JpgCmp, spedCmp->value());
+  // No item chosen (a stored value outside 0 to 3) keeps the stored one.
+  if (Priority() >= 0) WriteSettingInt(global_, kPriorityWrite, Priority());
+  accept();
+}

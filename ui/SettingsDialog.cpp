@@ -1,0 +1,246 @@
+#include "ui/SettingsDialog.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+#include "app/IniFile.h"
+#include "ui/MessageBoxes.h"
+
+namespace {
+
+struct TListLabel {
+  TFormatList List;
+  const char* Label;  // with its mnemonic
+  const char* Name;   // accessible name: the label without mnemonic and colon
+};
+
+QComboBox* MakeList(const QString& objectName, const QString& accessibleName) {
+  auto* list = new QComboBox;
+  list->setObjectName(objectName);
+  list->setAccessibleName(accessibleName);
+  list->setMinimumWidth(105);
+  list->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  return list;
+}
+
+QLabel* MakeLabel(const QString& text, QWidget* buddy) {
+  auto* label = new QLabel(text);
+  label->setBuddy(buddy);
+  return label;
+}
+
+std::vector<std::string> FormatTexts() {
+  std::vector<std::string> texts;
+  FillFormatList(texts);
+  return texts;
+}
+
+}  // namespace
+
+TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDialog(parent), global_(global) {
+  setObjectName("TfrmSettings");
+  setWindowTitle("Settings");
+
+  cbOutputFormat = MakeList("cbOutputFormat", "Output Format");
+  cbOutputFormat->setMinimumWidth(331);
+  for (const std::string& text : FormatTexts()) cbOutputFormat->addItem(QString::fromStdString(text));
+  cbOutputFormat->setMaxVisibleItems(cbOutputFormat->count());
+
+  lists_[flVideoSize] = MakeList("cmbVideoSize", "Resloution");
+  lists_[flVideoBitRate] = MakeList("cmbVideoBitRate", "Video BitRate (Kbps)");
+  lists_[flVideoEncoder] = MakeList("cmbVideoEncoder", "Video Encoder");
+  lists_[flFrameRate] = MakeList("cmbFrameRate", "FrameRate (Fps)");
+  lists_[flSampleRate] = MakeList("cmbSamplerate", "SampleRate (Hz)");
+  lists_[flChannel] = MakeList("cmbChannel", "Channel");
+  lists_[flAudioEncoder] = MakeList("cmbAudioEncoder", "Audio Encoder");
+  lists_[flAudioBitRate] = MakeList("cmbAudioBitRate", "Audio BitRate (Kbps)");
+  lists_[flVolume] = MakeList("cmbVolume", "Volume");
+
+  auto* formatRow = new QHBoxLayout;
+  formatRow->addWidget(MakeLabel("Output &Format:", cbOutputFormat));
+  formatRow->addWidget(cbOutputFormat, 1);
+
+  grpbxVideo = new QGroupBox("Video Options");
+  grpbxVideo->setObjectName("grpbxVideo");
+  auto* video = new QGridLayout(grpbxVideo);
+  video->addWidget(MakeLabel("Re&sloution:", lists_[flVideoSize]), 0, 0);
+  video->addWidget(lists_[flVideoSize], 0, 1);
+  video->addWidget(MakeLabel("&BitRate (Kbps):", lists_[flVideoBitRate]), 0, 2);
+  video->addWidget(lists_[flVideoBitRate], 0, 3);
+  video->addWidget(MakeLabel("&Encoder:", lists_[flVideoEncoder]), 1, 0);
+  video->addWidget(lists_[flVideoEncoder], 1, 1);
+  video->addWidget(MakeLabel("Fr&ameRate (Fps):", lists_[flFrameRate]), 1, 2);
+  video->addWidget(lists_[flFrameRate], 1, 3);
+  video->setColumnMinimumWidth(1, 105);
+  video->setColumnMinimumWidth(3, 105);
+  video->setHorizontalSpacing(12);
+
+  grpbxAudio = new QGroupBox("Audio Options");
+  grpbxAudio->setObjectName("grpbxAudio");
+  auto* audio = new QGridLayout(grpbxAudio);
+  audio->addWidget(MakeLabel("Sample&Rate (Hz):", lists_[flSampleRate]), 0, 0);
+  audio->addWidget(lists_[flSampleRate], 0, 1);
+  audio->addWidget(MakeLabel("C&hannel:", lists_[flChannel]), 0, 2);
+  audio->addWidget(lists_[flChannel], 0, 3);
+  audio->addWidget(MakeLabel("E&ncoder:", lists_[flAudioEncoder]), 1, 0);
+  audio->addWidget(lists_[flAudioEncoder], 1, 1);
+  audio->addWidget(MakeLabel("B&itRate (Kbps):", lists_[flAudioBitRate]), 1, 2);
+  audio->addWidget(lists_[flAudioBitRate], 1, 3);
+  audio->addWidget(MakeLabel("&Volume:", lists_[flVolume]), 2, 0);
+  audio->addWidget(lists_[flVolume], 2, 1);
+  audio->setColumnMinimumWidth(1, 105);
+  audio->setColumnMinimumWidth(3, 105);
+  audio->setHorizontalSpacing(12);
+
+  btnDefault = new QPushButton("&Default");
+  btnOk = new QPushButton("&Ok");
+  btnCancel = new QPushButton("&Cancel");
+  btnDefault->setObjectName("btnDefault");
+  btnOk->setObjectName("btnOk");
+  btnCancel->setObjectName("btnCancel");
+  btnOk->setDefault(true);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  for (QPushButton* button : {btnDefault, btnOk, btnCancel}) {
+    button->setMinimumSize(80, 27);
+    button->setAccessibleName(button->text().remove('&'));
+    buttons->addWidget(button);
+  }
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(formatRow);
+  layout->addWidget(grpbxVideo);
+  layout->addWidget(grpbxAudio);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  // Reading order: format, video lists row by row, audio lists, buttons.
+  QWidget* order[] = {cbOutputFormat,
+                      lists_[flVideoSize],
+                      lists_[flVideoBitRate],
+                      lists_[flVideoEncoder],
+                      lists_[flFrameRate],
+                      lists_[flSampleRate],
+                      lists_[flChannel],
+                      lists_[flAudioEncoder],
+                      lists_[flAudioBitRate],
+                      lists_[flVolume],
+                      btnDefault,
+                      btnOk,
+                      btnCancel};
+  for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+  connect(cbOutputFormat, &QComboBox::currentIndexChanged, this, &TfrmSettings::cbOutputFormatChange);
+  connect(btnDefault, &QPushButton::clicked, this, &TfrmSettings::btnDefaultClick);
+  connect(btnOk, &QPushButton::clicked, this, &TfrmSettings::btnOkClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+TFormatProfile TfrmSettings::ReadProfile(int formatIndex) const {
+  const TIniFile profileFile(global_.FormatIniFile());
+  return ReadFormatProfile(profileFile, formatIndex);
+}
+
+int TfrmSettings::FormatIndex() const {
+  return cbOutputFormat->currentIndex();
+}
+
+void TfrmSettings::FillList(TFormatList list, const TFormatProfile& profile) {
+  QComboBox* box = lists_[list];
+  const TProfileList& entry = profile.List(list);
+  box->clear();
+  for (const std::string& item : entry.Items) box->addItem(QString::fromStdString(item));
+  // Size, video bit rate and frame rate are offered unless "null"; the
+  // others also need a text that is not empty.
+  const bool plain = list == flVideoSize || list == flVideoBitRate || list == flFrameRate;
+  box->setEnabled(plain ? !entry.IsNull() : entry.Offered());
+}
+
+void TfrmSettings::Select(TFormatList list, int index) {
+  QComboBox* box = lists_[list];
+  // An index beyond the items leaves the list without a selection.
+  box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+  box->setMaxVisibleItems(std::max(1, box->count()));
+}
+
+void TfrmSettings::ApplyVideoRule() {
+  const bool video = lists_[flVideoEncoder]->count() > 0;
+  for (TFormatList list : {flVideoSize, flVideoBitRate, flFrameRate, flVideoEncoder})
+    lists_[list]->setEnabled(video);
+}
+
+void TfrmSettings::LoadFormat(int formatIndex) {
+  if (formatIndex < 0 || formatIndex >= kFormatCount) formatIndex = 0;
+  {
+    const QSignalBlocker quiet(cbOutputFormat);
+    cbOutputFormat->setCurrentIndex(formatIndex);
+  }
+  const TFormatProfile profile = ReadProfile(formatIndex);
+  for (int i = 0; i < kFormatListCount; ++i) FillList(static_cast<TFormatList>(i), profile);
+
+  // The saved picks; a format never saved shows the picks it converts with,
+  // the profile's defaults.
+  const TIniFile mainFile(global_.MainIniFile());
+  const TFormatChoices choices = mainFile.SectionExists(FormatSection(formatIndex))
+                                     ? SavedFormatChoices(profile, mainFile)
+                                     : DefaultFormatChoices(profile);
+  for (TFormatList list : {flVideoSize, flVideoBitRate, flFrameRate, flVideoEncoder, flSampleRate,
+                           flAudioBitRate, flChannel, flVolume, flAudioEncoder}) {
+    Select(list, choices[list].Index);
+  }
+  ApplyVideoRule();
+}
+
+bool TfrmSettings::Execute(int formatIndex) {
+  LoadFormat(formatIndex);
+  return exec() == QDialog::Accepted;
+}
+
+void TfrmSettings::cbOutputFormatChange(int index) {
+  if (index < 0) return;
+  const TFormatProfile profile = ReadProfile(index);
+  // The volume list keeps its items and its pick.
+  for (TFormatList list : {flVideoSize, flVideoBitRate, flFrameRate, flVideoEncoder, flAudioBitRate,
+                           flSampleRate, flAudioEncoder, flChannel}) {
+    FillList(list, profile);
+  }
+  for (TFormatList list : {flVideoSize, flFrameRate, flVideoBitRate, flVideoEncoder, flAudioBitRate,
+                           flChannel, flSampleRate, flAudioEncoder}) {
+    Select(list, profile.List(list).DefaultIndex);
+  }
+  ApplyVideoRule();
+}
+
+void TfrmSettings::btnDefaultClick() {
+  const TFormatProfile profile = ReadProfile(FormatIndex());
+  for (TFormatList list : {flVideoSize, flFrameRate, flVideoBitRate, flVideoEncoder, flAudioBitRate,
+                           flChannel, flVolume, flSampleRate, flAudioEncoder}) {
+    Select(list, profile.List(list).DefaultIndex);
+  }
+}
+
+void TfrmSettings::btnOkClick() {
+  TFormatChoices choices;
+  choices.FormatIndex = FormatIndex();
+  for (int i = 0; i < kFormatListCount; ++i) {
+    const QComboBox* box = lists_[i];
+    if (box->currentIndex() >= 0) choices.Lists[i] = {box->currentIndex(), box->currentText().toStdString()};
+  }
+  try {
+    SaveFormatChoices(global_, choices);
+  } catch (const std::exception& e) {
+    // The keys stored before the failing value stay; the dialog stays open
+    // so another value can be picked.
+    ShowError(this, QString::fromStdString(global_.ProductName()),
+              QString("The settings could not be stored: %1").arg(QString::fromUtf8(e.what())));
+    return;
+  }
+  emit FormatChosen(choices.FormatIndex);
+  accept();
+}

@@ -83,13 +83,14 @@ TfrmTrim::TfrmTrim(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
   grid->addWidget(ckApplyAll, 3, 1, 1, 3);
   grid->setColumnStretch(4, 1);
   tabs->addTab(page, "Trim");
+  tabs->setAccessibleName("Trim");
 
   btnDefault = new QPushButton("&Default", this);
   btnDefault->setObjectName("btnDefault");
-  btnOk = new QPushButton("Ok", this);
+  btnOk = new QPushButton("&Ok", this);
   btnOk->setObjectName("btnOk");
   btnOk->setAutoDefault(false);
-  btnCancel = new QPushButton("Cancel", this);
+  btnCancel = new QPushButton("&Cancel", this);
   btnCancel->setObjectName("btnCancel");
   btnCancel->setAutoDefault(false);
   auto* buttons = new QHBoxLayout;

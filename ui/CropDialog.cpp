@@ -62,7 +62,7 @@ TfrmCrop::TfrmCrop(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
   spedDown = ArrowSpin(group, "spedDown", "Down");
   spedLeft = ArrowSpin(group, "spedLeft", "Left");
   spedRight = ArrowSpin(group, "spedRight", "Right");
-  btnReset = new QPushButton("Reset", group);
+  btnReset = new QPushButton("R&eset", group);
   btnReset->setObjectName("btnReset");
   btnDetect = new QPushButton("De&tect", group);
   btnDetect->setObjectName("btnDetect");
@@ -77,13 +77,13 @@ TfrmCrop::TfrmCrop(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
     grid->addWidget(spin, row, column + 1);
   };
   addSpin(0, 0, "&Up", spedUp);
-  addSpin(0, 2, "D&own", spedDown);
+  addSpin(0, 2, "Do&wn", spedDown);
   addSpin(1, 0, "&Left", spedLeft);
   addSpin(1, 2, "&Right", spedRight);
   grid->addWidget(btnReset, 2, 0, 1, 2);
   grid->addWidget(btnDetect, 2, 2, 1, 2);
   grid->addWidget(lblDetect, 3, 0, 1, 4);
-  ckApplyAll = new QCheckBox("Apply to all checked rows", page);
+  ckApplyAll = new QCheckBox("&Apply to all checked rows", page);
   ckApplyAll->setObjectName("ckApplyAll");
   ckApplyAll->setToolTip("Only rows whose video has the same picture size");
   cmbZoom = new QComboBox(page);
@@ -102,13 +102,14 @@ TfrmCrop::TfrmCrop(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
   pageLayout->addLayout(zoom);
   pageLayout->addStretch(1);
   tabs->addTab(page, "Crop");
+  tabs->setAccessibleName("Crop");
 
   btnDefault = new QPushButton("&Default", this);
   btnDefault->setObjectName("btnDefault");
-  btnOk = new QPushButton("Ok", this);
+  btnOk = new QPushButton("&Ok", this);
   btnOk->setObjectName("btnOk");
   btnOk->setAutoDefault(false);
-  btnCancel = new QPushButton("Cancel", this);
+  btnCancel = new QPushButton("&Cancel", this);
   btnCancel->setObjectName("btnCancel");
   btnCancel->setAutoDefault(false);
   auto* buttons = new QHBoxLayout;

@@ -42,6 +42,7 @@ TMainPreview::TMainPreview(TfrmMain& window)
   // stop the preview.
   window_.Batch().SetPreviewLoader([this](TAVProbe& probe) { player_.LoadPreview(probe); });
   connect(&window_.Batch(), &TDesktopBatch::PreviewStopRequested, this, [this] {
+    placeholder_ = true;
     player_.SetPaused(false);
     player_.SetStopped(true);
     player_.SetPosition(0);
@@ -96,9 +97,10 @@ void TMainPreview::ApplyTrack(const TPreviewTrack& track) {
 
 void TMainPreview::ApplyState() {
   TPreviewGroup* group = window_.preview;
-  if (player_.Stopped())
+  if (player_.Stopped()) {
     group->SetState(TPreviewGroup::psStopped);
-  else if (player_.Paused())
+    if (!placeholder_) group->KeepPictureShown();
+  } else if (player_.Paused())
     group->SetState(TPreviewGroup::psPaused);
   else
     group->SetState(TPreviewGroup::psPlaying);
@@ -108,6 +110,7 @@ void TMainPreview::OpenPreview(int row) {
   TFileList& list = window_.Batch().List();
   if (row < 0 || row >= list.Count()) return;
   window_.preview->ShowPicture(QImage());
+  placeholder_ = false;
   player_.LoadPreview(QString::fromStdString(list.Row(row).Record.SourceFile));
   player_.SetStopped(false);
   player_.SetPaused(false);
@@ -151,6 +154,7 @@ void TMainPreview::DoubleClick() {
 
 void TMainPreview::Stop() {
   if (player_.Stopped()) return;
+  placeholder_ = true;
   player_.SetPosition(0);
   player_.SetStopped(true);
   player_.SetPaused(false);

@@ -41,6 +41,9 @@ private:
 
   TfrmMain& window_;
   TPreviewPlayer player_;
+  // Stopped by Stop or by an emptied list: the placeholder shows instead of
+  // the last picture.
+  bool placeholder_ = true;
   TfrmTrim* trim_ = nullptr;
   TfrmCrop* crop_ = nullptr;
 };

@@ -97,6 +97,10 @@ void TPreviewGroup::SetState(TState state) {
   ApplyEnableRules();
 }
 
+void TPreviewGroup::KeepPictureShown() {
+  pictures_->setCurrentWidget(imgPreview);
+}
+
 void TPreviewGroup::SetPlayerAvailable(bool available) {
   playerAvailable_ = available;
   ApplyEnableRules();

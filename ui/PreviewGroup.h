@@ -38,6 +38,9 @@ public:
   QToolButton* imgbtnSnap = nullptr;
 
   void SetState(TState state);
+  // While stopped, shows the last picture instead of the placeholder (a file
+  // played to its end, a still picture) until the next SetState.
+  void KeepPictureShown();
   TState State() const { return state_; }
   void SetPlayerAvailable(bool available);
   bool PlayerAvailable() const { return playerAvailable_; }

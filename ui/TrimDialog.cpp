@@ -1,6 +1,7 @@
 #include "ui/TrimDialog.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QTabWidget>
@@ -63,7 +64,7 @@ TfrmTrim::TfrmTrim(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
   btnEndHere->setObjectName("btnEndHere");
   btnReset = new QPushButton("&Reset", page);
   btnReset->setObjectName("btnReset");
-  ckApplyAll = new QCheckBox("Apply to all checked rows", page);
+  ckApplyAll = new QCheckBox("&Apply to all checked rows", page);
   ckApplyAll->setObjectName("ckApplyAll");
 
   auto* grid = new QGridLayout(page);
@@ -82,13 +83,14 @@ TfrmTrim::TfrmTrim(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
   grid->addWidget(ckApplyAll, 3, 1, 1, 3);
   grid->setColumnStretch(4, 1);
   tabs->addTab(page, "Trim");
+  tabs->setAccessibleName("Trim");
 
   btnDefault = new QPushButton("&Default", this);
   btnDefault->setObjectName("btnDefault");
-  btnOk = new QPushButton("Ok", this);
+  btnOk = new QPushButton("&Ok", this);
   btnOk->setObjectName("btnOk");
   btnOk->setAutoDefault(false);
-  btnCancel = new QPushButton("Cancel", this);
+  btnCancel = new QPushButton("&Cancel", this);
   btnCancel->setObjectName("btnCancel");
   btnCancel->setAutoDefault(false);
   auto* buttons = new QHBoxLayout;
@@ -206,7 +208,10 @@ void TfrmTrim::PauseClick() {
 }
 
 bool TfrmTrim::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusOut && !checking_) {
+  // Leaving a field within the dialog checks it; the dialog itself losing
+  // the focus (another window, the dialog closing) does not.
+  if (event->type() == QEvent::FocusOut && !checking_ &&
+      static_cast<QFocusEvent*>(event)->reason() != Qt::ActiveWindowFocusReason) {
     if (watched == maskedtStartTime) LeaveStart();
     if (watched == maskedtEndTime) LeaveEnd();
   }

@@ -1,4 +1,4 @@
-// The settings, preferences, file information and watermark windows for
+// The settings, preferences, file information, watermark, trim and crop windows for
 // assistive technology and the keyboard: every control that takes the focus
 // has a name, every button a mnemonic, and no mnemonic is used twice.
 #include <QAbstractButton>
@@ -9,9 +9,11 @@
 #include <QtTest>
 
 #include "tests/gui/GuiTesting.h"
+#include "ui/CropDialog.h"
 #include "ui/FileInfoDialog.h"
 #include "ui/PreferencesDialog.h"
 #include "ui/SettingsDialog.h"
+#include "ui/TrimDialog.h"
 #include "ui/WatermarkDialog.h"
 
 namespace {
@@ -87,6 +89,14 @@ private slots:
   }
   void InformationWindow() {
     TfrmFileInfo dialog;
+    CheckWindow(dialog);
+  }
+  void TrimWindow() {
+    TfrmTrim dialog;
+    CheckWindow(dialog);
+  }
+  void CropWindow() {
+    TfrmCrop dialog;
     CheckWindow(dialog);
   }
   void WatermarkWindow() {

@@ -130,7 +130,19 @@ private slots:
     QCOMPARE(group->trcPreview->value(), 0);
     QVERIFY(!group->trcPreview->isEnabled());
 
+    // A still picture shows once and stops, its picture left on show.
+    QVERIFY(group->imgPreview1->isVisible());
+    QVERIFY(AddAndWait(window, {FixturePath("still.png")}));
+    window.Batch().List().Select(2);
+    QTest::mouseClick(group->imgbtnPlay, Qt::LeftButton);
+    QVERIFY(Settled(player));
+    QCOMPARE(player.Frame().size(), QSize(160, 120));
+    QCOMPARE(group->State(), TPreviewGroup::psStopped);
+    QVERIFY(group->trcPreview->isHidden());
+    QVERIFY(group->imgPreview->isVisible());
+    QVERIFY(!group->imgPreview1->isVisible());
     // Clear stops and closes the preview.
+    window.Batch().List().Select(0);
     QTest::mouseClick(group->imgbtnPlay, Qt::LeftButton);
     QCOMPARE(group->State(), TPreviewGroup::psPlaying);
     window.btnClearClick();

@@ -114,8 +114,8 @@ void BuildPadRows(const AVPixFmtDescriptor* desc, int width, const std::array<in
     const int bits = comp.depth + comp.shift;
     const int size = bits <= 8 ? 1 : bits <= 16 ? 2 : 0;
     if (size == 0 || comp.step < size || (desc->flags & AV_PIX_FMT_FLAG_PAL)) continue;
-    // A palette index, or a gray picture's alpha, keeps zero or opaque.
-    const int value8 = c < desc->nb_components && desc->nb_components <= 2 && c == 1 ? 255 : values[c];
+    // The alpha of a gray picture is opaque.
+    const int value8 = desc->nb_components <= 2 && c == 1 ? 255 : values[c];
     const uint32_t value = (comp.depth >= 8 ? static_cast<uint32_t>(value8) << (comp.depth - 8)
                                             : static_cast<uint32_t>(value8) >> (8 - comp.depth))
                            << comp.shift;

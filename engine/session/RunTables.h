@@ -118,6 +118,9 @@ struct TOutputStreamState {
   // and the pool grows to what the encoder holds at once.
   std::vector<FramePtr> Pictures;
   FramePtr CroppedView;  // a reference to the decoded picture, narrowed to the cropped area
+  // Same-size conversions with a crop or pad go through pictures of their
+  // own: the cropped source copied out, the converted inner area.
+  FramePtr CropCopy, InnerPicture;
   bool VideoCrop = false;
   int CropTop = 0, CropLeft = 0;
   bool VideoPad = false;

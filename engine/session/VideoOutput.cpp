@@ -114,8 +114,8 @@ void BuildPadRows(const AVPixFmtDescriptor* desc, int width, const std::array<in
     const int bits = comp.depth + comp.shift;
     const int size = bits <= 8 ? 1 : bits <= 16 ? 2 : 0;
     if (size == 0 || comp.step < size || (desc->flags & AV_PIX_FMT_FLAG_PAL)) continue;
-    // A palette index, or a gray picture's alpha, keeps zero or opaque.
-    const int value8 = c < desc->nb_components && desc->nb_components <= 2 && c == 1 ? 255 : values[c];
+    // The alpha of a gray picture is opaque.
+    const int value8 = desc->nb_components <= 2 && c == 1 ? 255 : values[c];
     const uint32_t value = (comp.depth >= 8 ? static_cast<uint32_t>(value8) << (comp.depth - 8)
                                             : static_cast<uint32_t>(value8) >> (8 - comp.depth))
                            << comp.shift;
@@ -180,6 +180,23 @@ AVFrame* WritablePicture(TOutputStreamState& ost) {
     throw FFMpegException("Cannot allocate temp picture, check pix fmt");
   ost.Pictures.push_back(std::move(picture));
   return ost.Pictures.back().get();
+}
+
+// A picture of that format and size kept for reuse; made again only when
+// the shape changes.
+AVFrame* ScratchPicture(FramePtr& holder, int format, int width, int height) {
+  AVFrame* picture = holder.get();
+  if (picture && picture->format == format && picture->width == width && picture->height == height)
+    return picture;
+  holder.reset(FF.av_frame_alloc());
+  picture = holder.get();
+  if (!picture) throw FFMpegException("av_mallocz fail");
+  picture->format = format;
+  picture->width = width;
+  picture->height = height;
+  if (FF.av_frame_get_buffer(picture, 0) < 0)
+    throw FFMpegException("Cannot allocate temp picture, check pix fmt");
+  return picture;
 }
 
 void CopyRows(const uint8_t* from, int fromStride, uint8_t* to, int toStride, int rowBytes, int rows) {
@@ -569,7 +586,28 @@ void TCustomFFmpeg::OutputVideo(AVFormatContext* os, TOutputStreamState& ost, TI
           ost.Scaler.release(), sourceWidth, sourceHeight, static_cast<AVPixelFormat>(picture->format),
           innerWidth, innerHeight, enc->pix_fmt, SwsFlags, nullptr, nullptr, nullptr));
       if (!ost.Scaler) throw FFMpegException("Cannot get resampling context");
-      FF.sws_scale(ost.Scaler.get(), source, picture->linesize, 0, sourceHeight, target, final->linesize);
+      // The library's conversions without a size change may copy whole
+      // rows of the line size, past the picture's width: from a cropped
+      // picture they would read past its rows, into a padded one write over
+      // its borders. Such a conversion goes between pictures of their own.
+      const bool sameSize = sourceWidth == innerWidth && sourceHeight == innerHeight;
+      uint8_t* const* from = source;
+      const int* fromLines = picture->linesize;
+      if (sameSize && (cropLeft || cropTop || cropRight || cropBottom)) {
+        AVFrame* copy = ScratchPicture(ost.CropCopy, picture->format, sourceWidth, sourceHeight);
+        FF.av_image_copy(copy->data, copy->linesize, const_cast<const uint8_t**>(source), picture->linesize,
+                         static_cast<AVPixelFormat>(picture->format), sourceWidth, sourceHeight);
+        from = copy->data;
+        fromLines = copy->linesize;
+      }
+      AVFrame* inner = sameSize && ost.VideoPad
+                           ? ScratchPicture(ost.InnerPicture, enc->pix_fmt, innerWidth, innerHeight)
+                           : nullptr;
+      FF.sws_scale(ost.Scaler.get(), from, fromLines, 0, sourceHeight, inner ? inner->data : target,
+                   inner ? inner->linesize : final->linesize);
+      if (inner)
+        FF.av_image_copy(target, final->linesize, const_cast<const uint8_t**>(inner->data), inner->linesize,
+                         enc->pix_fmt, innerWidth, innerHeight);
     } else {
       FF.av_image_copy(target, final->linesize, const_cast<const uint8_t**>(source), picture->linesize,
                        enc->pix_fmt, sourceWidth, sourceHeight);

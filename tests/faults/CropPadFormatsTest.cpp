@@ -2,6 +2,8 @@
 // pixel: packed 4:2:2 (two bytes a pixel, chroma shared by pixel pairs) and
 // semi-planar NV12 (U and V interleaved in one plane). The pictures are
 // written uncoded, so every byte can be compared with the source.
+#include <cstdlib>
+
 #include "tests/faults/FaultsTesting.h"
 
 namespace {
@@ -119,6 +121,80 @@ TEST_F(CropPadFormatsTest, PaddingFillsEveryBorderByteInTheFormatsLayout) {
       EXPECT_EQ(Bytes(padded.get(), 1, y, 176, 16), Pattern({128}, 16)) << y;
     }
     for (int y : {0, 70}) EXPECT_EQ(Bytes(padded.get(), 0, y, 0, 16), Pattern({16}, 16)) << y;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The luma of a picture in any format, one byte a pixel.
+std::vector<uint8_t> Luma(const AVFrame* frame) {
+  std::vector<uint8_t> luma(static_cast<size_t>(frame->width) * frame->height);
+  SwsContext* scaler =
+      sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), frame->width,
+                     frame->height, AV_PIX_FMT_GRAY8, SWS_POINT, nullptr, nullptr, nullptr);
+  if (!scaler) return {};
+  uint8_t* planes[4] = {luma.data(), nullptr, nullptr, nullptr};
+  int lines[4] = {frame->width, 0, 0, 0};
+  sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, lines);
+  sws_freeContext(scaler);
+  return luma;
+}
+
+// Cropped by 8 rows and 16 columns on each side and padded back to 160x120
+// in each format the encoder takes: the borders are the pad colour (near
+// black) and the inside is the source's middle, pixel for pixel.
+TEST_F(CropPadFormatsTest, EveryFormatIsCroppedAndPaddedInPlace) {
+  const std::string source = Source("yuv420p");
+  const FramePtr original = FirstPicture(source);
+  ASSERT_TRUE(original);
+  const std::vector<uint8_t> sourceLuma = Luma(original.get());
+  const Options cropAndPad = {{"croptop", "8"}, {"cropbottom", "8"}, {"cropleft", "16"}, {"cropright", "16"},
+                              {"padtop", "8"},  {"padbottom", "8"},  {"padleft", "16"},  {"padright", "16"}};
+  for (const char* format :
+       {"yuv420p", "yuv422p", "yuv444p", "yuv411p", "nv12", "nv21", "yuyv422", "uyvy422", "yuv420p10le",
+        "yuva420p", "rgb24", "bgr24", "rgba", "argb", "bgr0", "gray", "gray16le", "rgb565le", "yuv410p"}) {
+    SCOPED_TRACE(format);
+    const FramePtr picture = Convert(source, format, cropAndPad);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, 160);
+    ASSERT_EQ(picture->height, 120);
+    const std::vector<uint8_t> luma = Luma(picture.get());
+    ASSERT_EQ(luma.size(), 160u * 120u);
+    auto at = [&](const std::vector<uint8_t>& plane, int x, int y) {
+      return static_cast<int>(plane[y * 160 + x]);
+    };
+    for (auto [x, y] : {std::pair{1, 1}, {80, 3}, {158, 60}, {80, 117}, {8, 60}, {150, 20}})
+      EXPECT_LE(at(luma, x, y), 24) << "border at " << x << "," << y;
+    double difference = 0;
+    for (int y = 8; y < 112; ++y)
+      for (int x = 16; x < 144; ++x) difference += std::abs(at(luma, x, y) - at(sourceLuma, x, y));
+    EXPECT_LT(difference / (128 * 104), 3.0) << "the inside is not the source's middle";
+  }
+}
+
+// Sources in the formats decoders deliver, cropped by 8 rows and 16 columns
+// on each side into 4:2:0: the picture is the source's middle.
+TEST_F(CropPadFormatsTest, EveryDecodedFormatIsCroppedInPlace) {
+  const Options crop = {{"croptop", "8"}, {"cropbottom", "8"}, {"cropleft", "16"}, {"cropright", "16"}};
+  for (const char* format : {"yuv420p", "yuv422p", "yuv444p", "nv12", "yuyv422", "uyvy422", "yuv420p10le",
+                             "yuvj420p", "rgb24", "bgra", "gray"}) {
+    SCOPED_TRACE(format);
+    const std::string source = Source(format);
+    const FramePtr original = FirstPicture(source);
+    ASSERT_TRUE(original);
+    const FramePtr picture = Convert(source, "yuv420p", crop);
+    ASSERT_TRUE(picture);
+    ASSERT_EQ(picture->width, 128);
+    ASSERT_EQ(picture->height, 104);
+    const std::vector<uint8_t> sourceLuma = Luma(original.get());
+    const std::vector<uint8_t> luma = Luma(picture.get());
+    double difference = 0;
+    for (int y = 0; y < 104; ++y)
+      for (int x = 0; x < 128; ++x)
+        difference += std::abs(static_cast<int>(luma[y * 128 + x]) - sourceLuma[(y + 8) * 160 + x + 16]);
+    EXPECT_LT(difference / (128 * 104), 3.0) << "the picture is not the source's middle";
   }
 }
 

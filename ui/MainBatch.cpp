@@ -1,6 +1,7 @@
 // TfrmMain: the batch operations of the toolbar, menus and popup, the
 // batch's events (progress, job ends, the end of the batch) and the log.
 #include <QAction>
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -92,7 +93,9 @@ void TfrmMain::UpdateBatchControls() {
   actAdd->setEnabled(!running);
   actRemove->setEnabled(rows && !running);
   actClear->setEnabled(rows && !running);
-  actStart->setEnabled(rows && !running);
+  // Start waits for an Add under way: its rows would otherwise arrive while
+  // the batch runs and be refused.
+  actStart->setEnabled(rows && !running && !batch_->Adding());
   btnStop->setEnabled(running);
   btnPause->setEnabled(running && !batch_->Paused());
   btnResume->setEnabled(running && batch_->Paused());
@@ -221,7 +224,9 @@ void TfrmMain::OnBatchEnded(const TDesktopSummary& summary) {
   UpdateBatchControls();
   if (progress_ && progress_->isVisible()) progress_->close();
   if (closing_) return;
-  if (!isActiveWindow() && Notify) {
+  // Announced only when none of the program's windows is active (the
+  // progress dialog counts as one): the user is elsewhere.
+  if (!QApplication::activeWindow() && Notify) {
     const int failed = summary.Failed + summary.Skipped;
     QString body =
         summary.Finished == 1 ? tr("1 file converted") : tr("%1 files converted").arg(summary.Finished);

@@ -10,6 +10,7 @@
 #include "app/GlobalUnit.h"
 #include "app/Settings.h"
 #include "app/desktop/ProjectLinks.h"
+#include "ui/AppIcons.h"
 #include "ui/FileListDelegate.h"
 #include "ui/FileListView.h"
 #include "ui/MainWindow.h"
@@ -17,39 +18,38 @@
 
 namespace {
 
-QAction* NewAction(QObject* parent, const QString& text, const QString& themeIcon = {},
-                   QStyle::StandardPixmap fallback = QStyle::SP_CustomBase, QStyle* style = nullptr) {
-  auto* action = new QAction(text, parent);
-  if (!themeIcon.isEmpty())
-    action->setIcon(QIcon::fromTheme(
-        themeIcon, fallback != QStyle::SP_CustomBase && style ? style->standardIcon(fallback) : QIcon()));
+QAction* NewAction(QObject* parent, const QString& text) {
+  return new QAction(text, parent);
+}
+
+QAction* NewAction(QObject* parent, const QString& text, const TIconName& icon) {
+  auto* action = new QAction(AppIcon(icon), text, parent);
   return action;
 }
 
 }  // namespace
 
 void TfrmMain::CreateActions() {
-  QStyle* s = style();
-  actAdd = NewAction(this, tr("&Add"), "list-add", QStyle::SP_FileDialogNewFolder, s);
-  actRemove = NewAction(this, tr("&Remove"), "list-remove", QStyle::SP_TrashIcon, s);
-  actClear = NewAction(this, tr("&Clear"), "edit-clear", QStyle::SP_DialogResetButton, s);
-  actStart = NewAction(this, tr("&Start"), "media-playback-start", QStyle::SP_MediaPlay, s);
-  actSettings = NewAction(this, tr("Se&ttings"), "preferences-system", QStyle::SP_FileDialogDetailedView, s);
-  actExit = NewAction(this, tr("&Exit"), "application-exit", QStyle::SP_DialogCloseButton, s);
+  actAdd = NewAction(this, tr("&Add"), icons::Add);
+  actRemove = NewAction(this, tr("&Remove"), icons::Remove);
+  actClear = NewAction(this, tr("&Clear"), icons::Clear);
+  actStart = NewAction(this, tr("&Start"), icons::Start);
+  actSettings = NewAction(this, tr("Se&ttings"), icons::Settings);
+  actExit = NewAction(this, tr("&Exit"), icons::Exit);
   actCrop = NewAction(this, tr("&Crop"));
   actTrim = NewAction(this, tr("&Trim"));
   actWaterMark = NewAction(this, tr("&Water Mark"));
-  actCheckAll = NewAction(this, tr("&Check All"));
-  actUncheckAll = NewAction(this, tr("&Uncheck All"));
-  actReverseCheck = NewAction(this, tr("&Reverse Check"));
+  actCheckAll = NewAction(this, tr("&Check All"), icons::CheckAll);
+  actUncheckAll = NewAction(this, tr("&Uncheck All"), icons::UncheckAll);
+  actReverseCheck = NewAction(this, tr("&Reverse Check"), icons::ReverseCheck);
   actCheck = NewAction(this, tr("C&heck"));
   actUncheck = NewAction(this, tr("U&ncheck"));
-  actPreference = NewAction(this, tr("&Preference"));
-  actHelp = NewAction(this, tr("&Help"));
+  actPreference = NewAction(this, tr("&Preference"), icons::Preferences);
+  actHelp = NewAction(this, tr("&Help"), icons::Help);
   actWebSite = NewAction(this, tr("&Web Site"));
   actSupport = NewAction(this, tr("&Support and Contact"));
   actAbout = NewAction(this, tr("&About"));
-  actBrows = NewAction(this, tr("Brows"));
+  actBrows = NewAction(this, tr("Brows"), icons::FolderBrowse);
   popCrop = NewAction(this, tr("&Crop"));
   popTrim = NewAction(this, tr("&Trim"));
   popWaterMark = NewAction(this, tr("&Water Mark"));

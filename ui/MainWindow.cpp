@@ -24,8 +24,11 @@
 #include "app/Settings.h"
 #include "app/desktop/ProgramFiles.h"
 #include "app/desktop/Snapshots.h"
+#include "ui/AboutBox.h"
+#include "ui/AppIcons.h"
 #include "ui/FileListDelegate.h"
 #include "ui/FileListView.h"
+#include "ui/FolderChooser.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PreviewGroup.h"
 #include "ui/ProgressDialog.h"
@@ -78,10 +81,29 @@ TfrmMain::TfrmMain(TGlobalObject& global, TSystemActions* actions, QWidget* pare
   ConnectBatch();
   LoadFields();
 
+  // The about box and the folder chooser, created on first use and kept.
+  ConnectDialog(dlgAbout, [this] {
+    if (!about_) {
+      about_ = new TfrmAbout(global_, this);
+      about_->OpenAddress = [this](const QString& address) {
+        OpenAddress(address);
+        return true;
+      };
+    }
+    about_->exec();
+  });
+  ConnectDialog(dlgFolder, [this] {
+    QString folder = edDirectory->text();
+    if (!ChooseFolderFor(this, global_, settings::OutPutDir, folder)) return;
+    const QSignalBlocker stored(edDirectory);  // the chooser stored it already
+    edDirectory->setText(folder);
+  });
+
   const int skin = ReadSettingInt(global_, settings::SkinIndex);
   ApplySkin(skin >= 0 && skin < kSkinCount ? skin : 0);
   listDelegate->SetSkin(CurrentSkin());
   setWindowTitle(QString::fromStdString(global_.ProductName() + global_.VersionText()));
+  setWindowIcon(AppIcon(icons::Program));
   resize(786, 534);
   UpdateBatchControls();
 }

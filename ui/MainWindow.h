@@ -27,6 +27,7 @@ class TFileListModel;
 class TFileListView;
 class TGlobalObject;
 class TPreviewGroup;
+class TfrmAbout;
 class TfrmProgress;
 
 class TfrmMain : public QMainWindow {
@@ -180,6 +181,7 @@ private:
   TSystemActions* actions_;
   std::unique_ptr<TDesktopBatch> batch_;
   TfrmProgress* progress_ = nullptr;
+  TfrmAbout* about_ = nullptr;
   std::multimap<TDialog, QAction*> dialogActions_;
   std::map<TDialog, std::function<void()>> dialogs_;
   // Media ms of each job of the running batch, and of the jobs finished.

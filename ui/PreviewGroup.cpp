@@ -10,15 +10,15 @@
 #include <QVBoxLayout>
 
 #include "app/desktop/PictureFit.h"
+#include "ui/AppIcons.h"
 
 namespace {
 
 constexpr QSize kPictureBox(217, 188);
 
-QToolButton* PictureButton(QWidget* parent, const QString& hint, QStyle::StandardPixmap fallback,
-                           const QString& themeName) {
+QToolButton* PictureButton(QWidget* parent, const QString& hint, const TIconName& icon) {
   auto* button = new QToolButton(parent);
-  button->setIcon(QIcon::fromTheme(themeName, parent->style()->standardIcon(fallback)));
+  button->setIcon(AppIcon(icon));
   button->setIconSize(QSize(28, 28));
   button->setToolTip(hint);
   button->setAccessibleName(hint);
@@ -67,10 +67,10 @@ TPreviewGroup::TPreviewGroup(QWidget* parent) : QGroupBox(tr("Fast preview"), pa
   trcPreview->setTickPosition(QSlider::TicksBelow);
   trcPreview->setRange(0, 0);
 
-  imgbtnPlay = PictureButton(this, tr("Play"), QStyle::SP_MediaPlay, "media-playback-start");
-  imgbtnPause = PictureButton(this, tr("Pause"), QStyle::SP_MediaPause, "media-playback-pause");
-  imgbtnStop = PictureButton(this, tr("Stop"), QStyle::SP_MediaStop, "media-playback-stop");
-  imgbtnSnap = PictureButton(this, tr("Save snapshot picture."), QStyle::SP_DialogSaveButton, "camera-photo");
+  imgbtnPlay = PictureButton(this, tr("Play"), icons::Play);
+  imgbtnPause = PictureButton(this, tr("Pause"), icons::Pause);
+  imgbtnStop = PictureButton(this, tr("Stop"), icons::Stop);
+  imgbtnSnap = PictureButton(this, tr("Save snapshot picture."), icons::Snapshot);
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(imgbtnPlay);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "ui/AppIcons.h"
 #include "ui/PreviewGroup.h"
 
 TfrmProgress::TfrmProgress(TDesktopBatch& batch, QWidget* parent) : QDialog(parent), batch_(batch) {
@@ -54,7 +55,7 @@ TfrmProgress::TfrmProgress(TDesktopBatch& batch, QWidget* parent) : QDialog(pare
   btnCancel = new QPushButton(tr("&Cancel"), this);
   btnCancel->setAccessibleName(tr("Cancel"));
   imgbtnSnap = new QToolButton(this);
-  imgbtnSnap->setIcon(QIcon::fromTheme("camera-photo", style()->standardIcon(QStyle::SP_DialogSaveButton)));
+  imgbtnSnap->setIcon(AppIcon(icons::Snapshot));
   imgbtnSnap->setIconSize(QSize(28, 28));
   imgbtnSnap->setToolTip(tr("Save snapshot picture"));
   imgbtnSnap->setAccessibleName(tr("Save snapshot picture"));

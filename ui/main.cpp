@@ -7,13 +7,17 @@
 #include "app/desktop/DesktopServices.h"
 #include "ui/ExceptionHandler.h"
 #include "ui/MainDialogs.h"
+#include "ui/MainPreview.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
+#include "ui/SplashWindow.h"
 
 int main(int argc, char** argv) {
   TApplication application(argc, argv);
   TGlobalObject& global = CreateGlobalObject(TAppPaths::FromEnvironment());
   application.setApplicationName(QString::fromStdString(global.ProductName()));
+  auto* splash = new TfrmCover();  // deletes itself when it closes
+  splash->ShowNow();
   int status = 0;
   {
     TfrmMain* shown = nullptr;
@@ -25,10 +29,12 @@ int main(int argc, char** argv) {
     TDesktopNotifier notifier;
     TfrmMain window(global, &actions);
     shown = &window;
+    new TMainPreview(window);  // owned by the window
     ConnectFormatAndFileDialogs(window);
     window.OpenAddress = [](const QString& address) { OpenWebAddress(address); };
     window.Notify = [&notifier](const QString& title, const QString& body) { notifier.Notify(title, body); };
     window.show();
+    splash->CloseWhenShown(&window);
     const QStringList files = application.arguments().mid(1);
     if (!files.isEmpty()) window.AddFiles(files);
     status = application.exec();

@@ -127,6 +127,10 @@ struct TDesktopBatch::TPrivate {
   // Add: the names waiting for their turn, oldest first, and the results of
   // the names dealt with since the last AddFinished.
   std::deque<TPendingName> Pending;
+  // The media libraries: loaded once, by the first Add, on a worker thread;
+  // the names of Adds made meanwhile wait in Waiting.
+  enum { lsNotLoaded, lsLoading, lsLoaded } Libraries = lsNotLoaded;
+  QList<QStringList> Waiting;
   QList<TDesktopAddResult> Results;
   quint64 NextTicket = 1;
   // Set when the object goes: tasks still running drop their result.
@@ -202,6 +206,31 @@ bool TDesktopBatch::IsConverterException(const std::exception& error) {
 }
 
 bool TDesktopBatch::AddFiles(const QStringList& names) {
+  if (names.isEmpty()) return true;
+  if (d_->Libraries == TPrivate::lsLoaded) return AddNames(names);
+  d_->Waiting.append(names);
+  if (d_->Libraries == TPrivate::lsLoading) return true;
+  // The first Add loads the media libraries on a worker thread, so the
+  // window keeps painting meanwhile; nothing else uses the converter until
+  // the load is over (the names wait, and a batch needs rows first).
+  d_->Libraries = TPrivate::lsLoading;
+  d_->Pool.start([this, folder = d_->Batch.LibraryFolder(), cancelled = d_->Cancelled] {
+    const bool loaded = d_->Converter.LoadAVLib(folder, true);
+    if (cancelled->load()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, loaded] {
+          d_->Libraries = loaded ? TPrivate::lsLoaded : TPrivate::lsNotLoaded;
+          QList<QStringList> waiting;
+          waiting.swap(d_->Waiting);
+          for (const QStringList& names : waiting) AddNames(names);
+        },
+        Qt::QueuedConnection);
+  });
+  return true;
+}
+
+bool TDesktopBatch::AddNames(const QStringList& names) {
   std::string error;
   if (!d_->Batch.LoadLibraries(error)) {
     const auto status = d_->Batch.Running() ? TDesktopAddResult::Busy : TDesktopAddResult::LibraryError;
@@ -210,6 +239,7 @@ bool TDesktopBatch::AddFiles(const QStringList& names) {
     emit AddFinished(refused);
     return false;
   }
+  d_->Libraries = TPrivate::lsLoaded;
   for (int i = 0; i < names.size(); ++i) {
     TPendingName pending;
     pending.Ticket = d_->NextTicket++;

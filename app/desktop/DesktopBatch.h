@@ -99,9 +99,10 @@ public:
   // Start's end-of-batch choices; may change while the batch runs.
   void SetAfterConversion(bool openFolder, bool powerOff);
 
-  // Add: loads the media libraries (false, with the reason logged, when they
-  // do not load), then describes each name on a worker thread and adds its
-  // row when its turn in names comes. Folders, unreadable files and names
+  // Add: loads the media libraries (on a worker thread the first time; when
+  // they do not load every name is refused and the reason logged), then
+  // describes each name on a worker thread and adds its row when its turn in
+  // names comes. Folders, unreadable files and names
   // already listed are skipped; open errors are logged. AddFinished follows
   // when every name of every Add so far has been dealt with.
   bool AddFiles(const QStringList& names);
@@ -155,6 +156,7 @@ signals:
 private:
   struct TPrivate;
   class TView;
+  bool AddNames(const QStringList& names);
   void OnDescribed(quint64 ticket);
   void FlushDescribed();
   void DrainEvents();

@@ -121,12 +121,18 @@ void TAVProbe::AttachContext(AVFormatContext* context) {
 void TAVProbe::CloseFile() {
   formatName_.clear();
   singlePictureDecoded_ = false;
+  // Both pictures belong to the file: a later file must never be described
+  // by a picture of this one (a still picture or a file whose first decode
+  // fails would otherwise take this file's size).
   if (picture_) picture_->SetSize(0, 0);
+  if (lastPicture_) lastPicture_->SetSize(0, 0);
   if (conversion_) FF.sws_freeContext(conversion_);
   conversion_ = nullptr;
   decoder_.reset();
   decoderStream_ = -1;
   seekTargetUs_ = AV_NOPTS_VALUE;
+  shownFrameUs_ = AV_NOPTS_VALUE;
+  forwardStep_ = false;
   if (context_ && ownsContext_) FF.avformat_close_input(&context_);
   context_ = nullptr;
   ownsContext_ = false;

@@ -116,6 +116,7 @@ private:
   int64_t FrameTimeUs(const AVStream* stream, const AVFrame* frame) const;
   int64_t HalfFrameUs(const AVStream* stream) const;
   bool SeekEarlier(int64_t marginUs);
+  bool CanDecodeForward(int streamIndex, int64_t targetUs) const;
   bool CopyToPicture(const AVFrame* frame);
 
   AVFormatContext* context_ = nullptr;
@@ -146,4 +147,15 @@ private:
   // and the stream the seek went by.
   int64_t seekTargetUs_ = AV_NOPTS_VALUE;
   int seekStream_ = -1;
+  // The time of the picture DecodeFrame returned last (the decoder's read
+  // position), AV_NOPTS_VALUE when unknown or after the end of the data. A
+  // seek to a target ahead of it in the same group of pictures decodes
+  // forward from there (forwardStep_) instead of going back to the key frame;
+  // forwardPosition_ is the position asked, for the real seek to fall back on.
+  int64_t shownFrameUs_ = AV_NOPTS_VALUE;
+  bool forwardStep_ = false;
+  int64_t forwardPosition_ = 0;
+  // How close to a seek target pictures are decoded even when nothing refers
+  // to them.
+  int64_t skipMarginUs_ = 200000;
 };

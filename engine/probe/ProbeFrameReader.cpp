@@ -26,6 +26,10 @@ constexpr int kRgbAlign = 32;
 // failing on the same data ends it instead of spinning.
 constexpr int kMaxDecodeErrors = 1000;
 
+// Without a key-frame index, how far ahead a seek target may lie for the
+// reader to decode on from the shown picture rather than seek.
+constexpr int64_t kForwardWithoutIndexUs = 2000000;
+
 }  // namespace
 
 // Still pictures: the image2 demuxer, and the single-image demuxers that the
@@ -80,6 +84,19 @@ bool TAVProbe::SeekTo(int streamIndex, int64_t position) {
   }
   if (start != AV_NOPTS_VALUE) target += start;
 
+  if (position > 0 && streamIndex >= 0) {
+    const int64_t targetUs = FF.av_rescale_q(target, timeBase, kMicroseconds);
+    if (CanDecodeForward(streamIndex, targetUs)) {
+      seekTargetUs_ = targetUs;
+      seekStream_ = streamIndex;
+      forwardStep_ = true;
+      forwardPosition_ = position;
+      return true;
+    }
+  }
+  forwardStep_ = false;
+  shownFrameUs_ = AV_NOPTS_VALUE;
+
   if (decoder_) FF.avcodec_flush_buffers(decoder_.get());
   int result;
   if (position > 0) {
@@ -95,6 +112,28 @@ bool TAVProbe::SeekTo(int streamIndex, int64_t position) {
   seekStream_ = streamIndex;
   if (result < 0) EngineLog(0, "could not seek to position %0.3f\n", position / 1000000.0);
   return true;
+}
+
+// Whether the picture at targetUs is reached sooner by decoding on from the
+// picture shown last than by seeking: the target lies ahead of that picture
+// and no key frame lies between the two (a seek would land on the key frame
+// before the target, which is then the shown picture's own or an earlier
+// one). Without a key-frame index a short step forward decodes on.
+bool TAVProbe::CanDecodeForward(int streamIndex, int64_t targetUs) const {
+  if (!decoder_ || decoderStream_ != streamIndex || shownFrameUs_ == AV_NOPTS_VALUE || IsStillPicture())
+    return false;
+  AVStream* stream = context_->streams[streamIndex];
+  // A target within half a frame of the shown picture is that picture, which
+  // the decoder has already handed out.
+  if (targetUs < shownFrameUs_ + std::max<int64_t>(HalfFrameUs(stream), 1)) return false;
+  if (FF.avformat_index_get_entries_count(stream) > 0) {
+    const int64_t targetTs = FF.av_rescale_q(targetUs, kMicroseconds, stream->time_base);
+    const AVIndexEntry* key =
+        FF.avformat_index_get_entry_from_timestamp(stream, targetTs, AVSEEK_FLAG_BACKWARD);
+    if (!key) return false;
+    return FF.av_rescale_q(key->timestamp, stream->time_base, kMicroseconds) <= shownFrameUs_;
+  }
+  return targetUs - shownFrameUs_ <= kForwardWithoutIndexUs;
 }
 
 void TAVProbe::OpenDecoder(int streamIndex) {
@@ -165,6 +204,15 @@ bool TAVProbe::ReceiveFrame(int streamIndex, AVFrame* frame) {
       FF.avcodec_send_packet(decoder_.get(), nullptr);
       draining = true;
       continue;
+    }
+    // On the way to a seek target, pictures that no other picture refers to
+    // and that show well before the target are not decoded at all.
+    if (seekTargetUs_ != AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE) {
+      const AVStream* stream = context_->streams[streamIndex];
+      const int64_t ptsUs = FF.av_rescale_q(packet->pts, stream->time_base, kMicroseconds);
+      decoder_->skip_frame = ptsUs < seekTargetUs_ - skipMarginUs_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    } else {
+      decoder_->skip_frame = AVDISCARD_DEFAULT;
     }
     // A packet the decoder rejects is skipped; the next one may decode.
     FF.avcodec_send_packet(decoder_.get(), packet.get());
@@ -308,8 +356,15 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
   // without a key-frame index seek by packet timestamps, and decoding starts
   // at the next key frame. Then the seek is repeated further back.
   const int64_t halfFrameUs = HalfFrameUs(stream);
+  // Pictures within a few frames of the target are always decoded: the last
+  // one before it is shown when the data ends first.
+  skipMarginUs_ = std::max<int64_t>(halfFrameUs * 8, 200000);
+  // Decoding on from the shown picture: the pictures come in order, there is
+  // no seek to repeat.
+  const bool forwardStep = forwardStep_;
+  forwardStep_ = false;
   bool firstAfterSeek = true;
-  bool mayRetry = true;
+  bool mayRetry = !forwardStep;
   int64_t marginUs = 1000000;
   bool found = false;
   while (ReceiveFrame(streamIndex, frame.get())) {
@@ -336,7 +391,14 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
     std::swap(frame, previous);
     found = true;
   }
+  if (!found && forwardStep) {
+    // The data ended before the target: a real seek finds the last picture.
+    shownFrameUs_ = AV_NOPTS_VALUE;
+    SeekTo(seekStream_, forwardPosition_);
+    return DecodeFrame(streamIndex);
+  }
   seekTargetUs_ = AV_NOPTS_VALUE;
+  shownFrameUs_ = found ? FrameTimeUs(stream, frame.get()) : AV_NOPTS_VALUE;
   if (!found) {
     EngineLog(2, "stream eof reached.\n");
     picture_->Fill(0, 0, 0);

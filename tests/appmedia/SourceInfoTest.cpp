@@ -58,6 +58,36 @@ TEST_F(SourceInfoTest, AudioFileHasNoPicture) {
   EXPECT_EQ(output.AudioCodec, "aac");
 }
 
+// A probe reused for another file describes that file, never by the picture
+// it decoded from the one before: a file not decoded yet (a still picture
+// before its preview, a file whose first decode fails) is sized by its stream.
+TEST_F(SourceInfoTest, APictureOfThePreviousFileNeverSizesTheNextOne) {
+  const struct {
+    const char* file;
+    int width, height;
+  } nextFiles[] = {{"still.png", 160, 120}, {"still.jpg", 160, 120}, {"avi_mpeg4_mp3.avi", 160, 120}};
+  for (const auto& next : nextFiles) {
+    TAVProbe probe;
+    ASSERT_TRUE(probe.OpenFile(Fixture("mp4_h264_aac.mp4"))) << probe.LastError();
+    ASSERT_EQ(probe.DecodeFrame(-1).Width(), 320);
+    ASSERT_EQ(probe.GetLastPicture().Width(), 320);
+    probe.CloseFile();
+    EXPECT_TRUE(probe.GetLastPicture().Empty()) << "the closed file's picture outlived it";
+
+    probe.DecodeFrame(-1);  // nothing open: no picture
+    ASSERT_TRUE(probe.OpenFile(Fixture(next.file))) << probe.LastError();
+    const TSourceInfo info = SourceInfoFromProbe(probe);
+    EXPECT_EQ(info.Width, next.width) << next.file;
+    EXPECT_EQ(info.Height, next.height) << next.file;
+  }
+  // Opening the next file without closing first does the same.
+  TAVProbe probe;
+  ASSERT_TRUE(probe.OpenFile(Fixture("mp4_h264_aac.mp4"))) << probe.LastError();
+  probe.DecodeFrame(-1);
+  ASSERT_TRUE(probe.OpenFile(Fixture("still.png"))) << probe.LastError();
+  EXPECT_EQ(SourceInfoFromProbe(probe).Width, 160);
+}
+
 TEST_F(SourceInfoTest, ClosedProbeGivesNothing) {
   TAVProbe probe;
   const TSourceInfo info = SourceInfoFromProbe(probe);

@@ -206,6 +206,25 @@ private slots:
     QVERIFY(window.actStart->isEnabled());
   }
 
+  void closingTheWindowStopsARunningBatch() {
+    TRecordingActions actions;
+    auto window = std::make_unique<TfrmMain>(env_->Global(), &actions);
+    QVERIFY(Add(*window, {FixturePath("long_gop.mp4"), FixturePath("mp4_h264_aac.mp4")}));
+    QSignalSpy ended(&window->Batch(), &TDesktopBatch::BatchEnded);
+    window->actStart->trigger();
+    QVERIFY(window->Batch().Running());
+    QVERIFY(window->close());
+    QVERIFY(ended.wait(60000));
+    QVERIFY(!window->Batch().Running());
+    QVERIFY(actions.OpenedFolders.isEmpty() && actions.PowerOffs == 0);
+    // A batch still running when the window goes is stopped by it as well.
+    QVERIFY(Add(*window, {FixturePath("avi_mpeg4_mp3.avi")}));
+    window->actStart->trigger();
+    QVERIFY(window->Batch().Running());
+    window.reset();
+    QVERIFY(actions.OpenedFolders.isEmpty() && actions.PowerOffs == 0);
+  }
+
 private:
   std::unique_ptr<TTestEnvironment> env_;
   std::unique_ptr<TMessageRecorder> messages_;

@@ -1,5 +1,6 @@
 // The main window: menu rules, skins, the list's drawing, the exception
 // handler, Add, Remove, Start without a checked row, drops.
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include "ui/FileListDelegate.h"
 #include "ui/FileListView.h"
 #include "ui/MainWindow.h"
+#include "ui/ProgressDialog.h"
 #include "ui/Skins.h"
 
 namespace {
@@ -90,9 +92,11 @@ private slots:
     // The empty list shows no columns and no remove, clear or start.
     QCOMPARE(window.listModel->columnCount(), 0);
     QVERIFY(!window.actRemove->isEnabled() && !window.actClear->isEnabled() && !window.actStart->isEnabled());
-    // A window that is not there yet keeps its entries disabled.
-    QVERIFY(!window.actSettings->isEnabled() && !window.btnOptions->isEnabled() &&
-            !window.btnBrows->isEnabled());
+    // A window that is not there yet keeps its entries disabled; the folder
+    // chooser and the about box are there.
+    QVERIFY(!window.actSettings->isEnabled() && !window.btnOptions->isEnabled());
+    QVERIFY(!window.actPreference->isEnabled());
+    QVERIFY(window.btnBrows->isEnabled() && window.actAbout->isEnabled());
   }
 
   void menusWithRowsAndConnectedDialogs() {
@@ -126,6 +130,19 @@ private slots:
       QVERIFY2(entry->isEnabled(), qPrintable(entry->text()));
     QVERIFY(!window.popInfo->isEnabled());  // no information window connected
     QVERIFY(!window.popWaterMark->isEnabled());  // no watermark window connected
+  }
+
+  void helpEntriesOpenTheProjectsPages() {
+    TfrmMain window(env_->Global(), &actions_);
+    QStringList opened;
+    window.OpenAddress = [&](const QString& address) { opened << address; };
+    window.actWebSite->trigger();
+    window.actSupport->trigger();
+    window.actHelp->trigger();
+    QCOMPARE(opened.size(), 3);
+    QCOMPARE(opened[0], QString(kWebSiteUrl));
+    QVERIFY(opened[1].startsWith("https://") && opened[1] != opened[0]);
+    QVERIFY(!opened[2].isEmpty());
   }
 
   void skinChoiceIsStoredAndMarked() {
@@ -353,11 +370,59 @@ private slots:
     QVERIFY(!window.Batch().Running());
     QVERIFY(!window.HasProgressDialog());
 
+    // Start waits while an Add is under way.
+    QSignalSpy added(&window.Batch(), &TDesktopBatch::AddFinished);
+    window.AddFiles({FixturePath("mov_h264_aac.mov")});
+    QVERIFY(window.Batch().Adding());
+    QVERIFY(!window.actStart->isEnabled());
+    QVERIFY(added.wait(30000));
+    QVERIFY(window.actStart->isEnabled());
+    window.Batch().List().Select(2);
+    window.actRemove->trigger();
+
     window.actReverseCheck->trigger();
     QCOMPARE(window.Batch().List().CheckedCount(), 2);
     window.Batch().List().Select(1);
     window.actUncheck->trigger();
     QVERIFY(window.Batch().List().Row(0).Checked && !window.Batch().List().Row(1).Checked);
+  }
+
+  void controlsHaveAccessibleNamesAndRowsTheirCheckState() {
+    TfrmMain window(env_->Global(), &actions_);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    AddAndWait(window, {FixturePath("tone.wav"), FixturePath("tone.mp3")});
+    window.Batch().List().Row(1).Checked = false;
+    window.listModel->RowChanged(1);
+    QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    widgets += window.ProgressDialog().findChildren<QWidget*>();
+    int checked = 0;
+    for (QWidget* widget : widgets) {
+      if (widget->focusPolicy() == Qt::NoFocus || widget->inherits("QScrollBar") ||
+          widget->inherits("QSplitterHandle") || widget->parentWidget()->inherits("QComboBox") ||
+          (widget->window() != &window && widget->window() != &window.ProgressDialog()))
+        continue;
+      QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+      QVERIFY(accessible);
+      QVERIFY2(!accessible->text(QAccessible::Name).isEmpty(), widget->metaObject()->className());
+      QVERIFY2(!accessible->text(QAccessible::Name).contains('&'),
+               qPrintable(accessible->text(QAccessible::Name)));
+      ++checked;
+    }
+    QVERIFY(checked > 20);
+
+    // The rows as assistive technology reads them: the first cell of each
+    // row names the file and carries the check state.
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window.lvFiles);
+    QVERIFY(list);
+    QMap<QString, QAccessible::State> rows;
+    for (int i = 0; i < list->childCount(); ++i) {
+      QAccessibleInterface* child = list->child(i);
+      if (child && child->state().checkable) rows[child->text(QAccessible::Name)] = child->state();
+    }
+    QCOMPARE(rows.size(), 2);
+    QVERIFY(rows.value(FixturePath("tone.wav")).checked);
+    QVERIFY(!rows.value(FixturePath("tone.mp3")).checked);
   }
 
   void droppedFilesAreAddedAsAddAddsThem() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -84,6 +85,44 @@ TEST_F(FrameReaderTest, RepeatedDecodingPlaysForwardFrameByFrame) {
     const int first = Counter(probe.DecodeFrame(-1));
     EXPECT_NEAR(first, 35, 1) << file;
     for (int i = 1; i < 30; ++i) ASSERT_EQ(Counter(probe.DecodeFrame(-1)), first + i) << file;
+  }
+}
+
+// Steps as a preview's timer makes them: forward within a group of pictures
+// the reader decodes on from the shown picture, across a key frame or back it
+// seeks; either way the picture is the one at the position.
+TEST_F(FrameReaderTest, StepsForwardAndBackShowThePictureAtEachPosition) {
+  struct Case {
+    const char* file;
+    std::vector<double> seconds;
+  };
+  const Case cases[] = {
+      // Key frame every 2 s, B-frames: one-second and short steps, a step
+      // over a key frame, back, and past the end (the last picture).
+      {"long_gop.mp4", {0.5, 1.5, 2.5, 2.54, 2.9, 3.5, 6.04, 5.0, 5.8, 7.0, 8.0, 9.0, 9.96, 30.0}},
+      // No key-frame index: the short steps decode on without one.
+      {"mpg_mpeg1_mp2.mpg", {0.8, 1.0, 1.4, 2.4, 1.2, 2.0}},
+      {"avi_mpeg4_mp3.avi", {0.2, 1.2, 2.2, 2.6, 1.0, 2.0}},
+  };
+  for (const Case& c : cases) {
+    TAVProbe probe;
+    ASSERT_TRUE(probe.OpenFile(Fixture(c.file))) << c.file << ": " << probe.LastError();
+    TVideoStreamInfo info;
+    probe.GetVideoStreamInfo(-1, info);
+    const int lastFrame = static_cast<int>(info.DurationUs * 25 / kSecond) - 1;
+    for (double seconds : c.seconds) {
+      const int64_t position = static_cast<int64_t>(seconds * kSecond);
+      ASSERT_TRUE(probe.SeekTo(probe.FirstVideoStream(), position)) << c.file;
+      const int counter = Counter(probe.DecodeFrame(probe.FirstVideoStream()));
+      EXPECT_NEAR(counter, std::min(FrameAt(position), lastFrame), 1) << c.file << " at " << seconds << " s";
+    }
+    // Playing on after a step continues frame by frame.
+    ASSERT_TRUE(probe.SeekTo(probe.FirstVideoStream(), kSecond / 2));
+    const int first = Counter(probe.DecodeFrame(probe.FirstVideoStream()));
+    ASSERT_TRUE(probe.SeekTo(probe.FirstVideoStream(), kSecond / 2 + kSecond));
+    const int second = Counter(probe.DecodeFrame(probe.FirstVideoStream()));
+    EXPECT_NEAR(second - first, 25, 1) << c.file;
+    EXPECT_EQ(Counter(probe.DecodeFrame(probe.FirstVideoStream())), second + 1) << c.file;
   }
 }
 

@@ -1,0 +1,227 @@
+// The main window's Fast preview played by the preview player: Play, Pause,
+// Stop and their enable rules, the double click, the end of a file, Clear,
+// snapshots by the switches, and the Trim and Crop entries opening their
+// dialogs on the selected row.
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QToolButton>
+#include <QtTest>
+
+#include "app/Settings.h"
+#include "app/desktop/Snapshots.h"
+#include "tests/fixtures/FixtureGenerator.h"
+#include "tests/gui/GuiTesting.h"
+#include "ui/CropDialog.h"
+#include "ui/FileListView.h"
+#include "ui/MainPreview.h"
+#include "ui/MainWindow.h"
+#include "ui/PreviewGroup.h"
+#include "ui/TrimDialog.h"
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+class TNoActions : public TSystemActions {
+public:
+  void OpenFolder(const std::string&) override {}
+  void PowerOff() override {}
+};
+
+bool AddAndWait(TfrmMain& window, const QStringList& names) {
+  QSignalSpy finished(&window.Batch(), &TDesktopBatch::AddFinished);
+  window.AddFiles(names);
+  return !finished.isEmpty() || finished.wait(kWaitMs);
+}
+
+int Counter(const QImage& frame) {
+  const QImage bgr = frame.convertToFormat(QImage::Format_BGR888);
+  return fixtures::ReadFrameCounter(bgr.constBits(), static_cast<int>(bgr.bytesPerLine()), bgr.width(),
+                                    bgr.height());
+}
+
+bool Settled(TPreviewPlayer& player) {
+  return QTest::qWaitFor([&] { return !player.Loading() && !player.Busy(); }, kWaitMs);
+}
+
+}  // namespace
+
+class MainPreviewTest : public QObject {
+  Q_OBJECT
+private slots:
+  void init() {
+    env_ = std::make_unique<TTestEnvironment>();
+    messages_ = std::make_unique<TMessageRecorder>();
+  }
+  void cleanup() {
+    messages_.reset();
+    env_.reset();
+  }
+
+  void PlayPauseStopAndTheEndOfTheFile() {
+    TfrmMain window(env_->Global(), &actions_);
+    auto* preview = new TMainPreview(window);
+    TPreviewGroup* group = window.preview;
+    TPreviewPlayer& player = preview->Player();
+    QVERIFY(player.TimerActive());
+    // The test makes the ticks itself.
+    player.SetTimerActive(false);
+    window.show();
+    QVERIFY(group->imgbtnPlay->isEnabled());
+    QVERIFY(AddAndWait(window, {FixturePath("long_gop.mp4"), FixturePath("avi_mpeg4_mp3.avi")}));
+    QCOMPARE(window.Batch().List().Count(), 2);
+    window.Batch().List().Select(-1);
+
+    // No row selected: Play takes the first.
+    QTest::mouseClick(group->imgbtnPlay, Qt::LeftButton);
+    QCOMPARE(window.Batch().List().Selected(), 0);
+    QVERIFY(Settled(player));
+    QCOMPARE(group->State(), TPreviewGroup::psPlaying);
+    QVERIFY(!group->imgbtnPlay->isEnabled() && group->imgbtnPause->isEnabled());
+    QVERIFY(group->imgbtnStop->isEnabled() && group->imgbtnSnap->isEnabled());
+    QCOMPARE(group->trcPreview->maximum(), 10000);
+    QVERIFY(window.mmoLog->toPlainText().contains("long_gop.mp4"));
+    QCOMPARE(Counter(player.Frame()), 0);
+
+    player.Tick();
+    QCOMPARE(group->trcPreview->value(), 1000);
+    QCOMPARE(group->lblPTS->text(), QString("Time: 1.000"));
+    QVERIFY(Settled(player));
+    QCOMPARE(Counter(player.Frame()), 25);
+
+    QTest::mouseClick(group->imgbtnPause, Qt::LeftButton);
+    QCOMPARE(group->State(), TPreviewGroup::psPaused);
+    player.Tick();
+    QCOMPARE(group->trcPreview->value(), 1000);
+    QTest::mouseClick(group->imgbtnPlay, Qt::LeftButton);  // resumes
+    QCOMPARE(group->State(), TPreviewGroup::psPlaying);
+    QCOMPARE(group->trcPreview->value(), 1000);
+
+    // The track bar moved by the user shows its picture.
+    group->trcPreview->setValue(4000);
+    QVERIFY(Settled(player));
+    QCOMPARE(Counter(player.Frame()), 100);
+
+    // The end: the last picture, stopped; the next tick goes back to 0.
+    group->trcPreview->setValue(group->trcPreview->maximum());
+    QVERIFY(Settled(player));
+    QCOMPARE(Counter(player.Frame()), 249);
+    QCOMPARE(group->State(), TPreviewGroup::psStopped);
+    QVERIFY(group->imgbtnPlay->isEnabled() && !group->imgbtnStop->isEnabled());
+    player.Tick();
+    QCOMPARE(group->trcPreview->value(), 0);
+
+    // The double click plays the row clicked.
+    const QRect second = window.lvFiles->visualRect(window.listModel->index(1, 0));
+    QTest::mouseClick(window.lvFiles->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::mouseDClick(window.lvFiles->viewport(), Qt::LeftButton, {}, second.center());
+    QCOMPARE(window.Batch().List().Selected(), 1);
+    QVERIFY(Settled(player));
+    QCOMPARE(player.Frame().size(), QSize(160, 120));
+    QCOMPARE(group->State(), TPreviewGroup::psPlaying);
+
+    QTest::mouseClick(group->imgbtnStop, Qt::LeftButton);
+    QCOMPARE(group->State(), TPreviewGroup::psStopped);
+    QCOMPARE(group->trcPreview->value(), 0);
+    QVERIFY(!group->trcPreview->isEnabled());
+
+    // Clear stops and closes the preview.
+    QTest::mouseClick(group->imgbtnPlay, Qt::LeftButton);
+    QCOMPARE(group->State(), TPreviewGroup::psPlaying);
+    window.btnClearClick();
+    QCOMPARE(group->State(), TPreviewGroup::psStopped);
+    QVERIFY(!player.HasFile());
+  }
+
+  void SnapshotsByTheSwitches() {
+    TfrmMain window(env_->Global(), &actions_);
+    auto* preview = new TMainPreview(window);
+    preview->Player().SetTimerActive(false);
+    TPreviewGroup* group = window.preview;
+    const QString folder = env_->Folder("snaps");
+    WriteSetting(env_->Global(), settings::SnapOutPutDir, folder.toStdString());
+    window.show();
+    QVERIFY(AddAndWait(window, {FixturePath("tone.wav"), FixturePath("long_gop.mp4")}));
+
+    // An audio file shows no picture: nothing written, the log says why.
+    window.Batch().List().Select(0);
+    preview->Play();
+    QVERIFY(Settled(preview->Player()));
+    QTest::mouseClick(group->imgbtnSnap, Qt::LeftButton);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList());
+    QVERIFY(window.mmoLog->toPlainText().contains("nothing was saved"));
+
+    WriteSetting(env_->Global(), settings::SnapSmallSize, "0");
+    WriteSetting(env_->Global(), settings::SnapBmp, "0");
+    window.Batch().List().Select(1);
+    preview->Play();
+    QVERIFY(Settled(preview->Player()));
+    QTest::mouseClick(group->imgbtnSnap, Qt::LeftButton);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{kSnapshotFullJpg});
+    const QString file = folder + "/" + kSnapshotFullJpg;
+    QCOMPARE(QImage(file).size(), QSize(320, 240));
+    const QDateTime first = QFileInfo(file).lastModified();
+    preview->Player().SetPosition(5000);
+    QVERIFY(Settled(preview->Player()));
+    QFile(file).setFileTime(first.addSecs(-60), QFileDevice::FileModificationTime);
+    QTest::mouseClick(group->imgbtnSnap, Qt::LeftButton);
+    QVERIFY(QFileInfo(file).lastModified() > first.addSecs(-60));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{kSnapshotFullJpg});
+  }
+
+  // The entries open the dialogs on the selected row; Ok's choice is in the
+  // row and its column.
+  void TrimAndCropEntriesOpenTheirDialogs() {
+    TfrmMain window(env_->Global(), &actions_);
+    auto* preview = new TMainPreview(window);
+    window.show();
+    QVERIFY(AddAndWait(window, {FixturePath("avi_mpeg4_mp3.avi"), FixturePath("long_gop.mp4")}));
+    window.Batch().List().Select(1);
+    emit window.mnuEdit->aboutToShow();
+    QVERIFY(window.actTrim->isEnabled());
+    QVERIFY(window.actCrop->isEnabled());
+
+    bool trimSeen = false;
+    QTimer::singleShot(0, this, [&] {
+      TfrmTrim& dialog = preview->TrimDialog();
+      trimSeen =
+          QTest::qWaitFor([&] { return dialog.isVisible() && !dialog.lblLength->text().isEmpty(); }, kWaitMs);
+      dialog.maskedtStartTime->setText("000004");
+      dialog.maskedtStartTime->setFocus();
+      dialog.maskedtEndTime->setFocus();  // leaves the start field
+      QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    });
+    window.actTrim->trigger();
+    QVERIFY(trimSeen);
+    QCOMPARE(window.Batch().List().Row(1).Record.TrimStart, 4000);
+    QCOMPARE(window.Batch().List().Row(1).TrimmedLength, std::string("6"));
+    QCOMPARE(window.listModel->index(1, 2).data().toString(), QString("6"));
+
+    bool cropSeen = false;
+    QTimer::singleShot(0, this, [&] {
+      TfrmCrop& dialog = preview->CropDialog();
+      cropSeen =
+          QTest::qWaitFor([&] { return dialog.isVisible() && dialog.RectTracker->isVisible(); }, kWaitMs);
+      QTest::keyClick(dialog.spedLeft, Qt::Key_Up);
+      QTest::keyClick(dialog.spedLeft, Qt::Key_Up);
+      QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    });
+    window.actCrop->trigger();
+    QVERIFY(cropSeen);
+    QVERIFY(window.Batch().List().Row(1).Record.CropLeft > 0);
+    QCOMPARE(window.Batch().List().Row(0).Record.CropLeft, 0);
+  }
+
+private:
+  std::unique_ptr<TTestEnvironment> env_;
+  std::unique_ptr<TMessageRecorder> messages_;
+  TNoActions actions_;
+};
+
+QTEST_MAIN(MainPreviewTest)
+#include "MainPreviewTest.moc"

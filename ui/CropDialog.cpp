@@ -1,0 +1,384 @@
+#include "ui/CropDialog.h"
+
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/GlobalUnit.h"
+#include "app/desktop/CropRules.h"
+#include "app/desktop/PictureFit.h"
+#include "app/desktop/TimeTexts.h"
+#include "ui/MessageBoxes.h"
+
+namespace {
+
+constexpr QSize kBoxSize(322, 242);
+// Pictures the detection looks at, spread through the file.
+constexpr int kDetectFrames = 5;
+
+enum { sdTop, sdBottom, sdLeft, sdRight };
+
+// A spin edit that only its arrows (and the arrow keys) change.
+QSpinBox* ArrowSpin(QWidget* parent, const char* name, const QString& accessibleName) {
+  auto* spin = new QSpinBox(parent);
+  spin->setObjectName(name);
+  spin->setRange(0, 99999);
+  spin->setSingleStep(1);
+  spin->setAccessibleName(accessibleName);
+  if (auto* edit = spin->findChild<QLineEdit*>()) edit->setReadOnly(true);
+  return spin;
+}
+
+}  // namespace
+
+TfrmCrop::TfrmCrop(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule::Dialog) {
+  setObjectName("frmCrop");
+  setWindowTitle("Crop");
+  preview = new TPreviewView(player_, kBoxSize, this);
+  RectTracker = new TRectTracker(preview->imgPreview);
+  RectTracker->setObjectName("RectTracker");
+  RectTracker->hide();
+  lblSourceName = new QLabel(this);
+  lblSourceName->setObjectName("lblSourceName");
+  lblLength = new QLabel(this);
+  lblLength->setObjectName("lblLength");
+
+  auto* top = new QGridLayout;
+  top->addWidget(new QLabel("Source File:", this), 0, 0);
+  top->addWidget(lblSourceName, 0, 1);
+  top->addWidget(new QLabel("Time:", this), 1, 0);
+  top->addWidget(preview->lblPTS, 1, 1);
+  top->addWidget(new QLabel("Length:", this), 2, 0);
+  top->addWidget(lblLength, 2, 1);
+  top->setColumnStretch(1, 1);
+
+  auto* tabs = new QTabWidget(this);
+  auto* page = new QWidget(tabs);
+  auto* group = new QGroupBox("Crop Size", page);
+  spedUp = ArrowSpin(group, "spedUp", "Up");
+  spedDown = ArrowSpin(group, "spedDown", "Down");
+  spedLeft = ArrowSpin(group, "spedLeft", "Left");
+  spedRight = ArrowSpin(group, "spedRight", "Right");
+  btnReset = new QPushButton("Reset", group);
+  btnReset->setObjectName("btnReset");
+  btnDetect = new QPushButton("De&tect", group);
+  btnDetect->setObjectName("btnDetect");
+  btnDetect->setToolTip("Find the black borders over several pictures of the file");
+  lblDetect = new QLabel(group);
+  lblDetect->setObjectName("lblDetect");
+  auto* grid = new QGridLayout(group);
+  auto addSpin = [&](int row, int column, const QString& caption, QSpinBox* spin) {
+    auto* label = new QLabel(caption, group);
+    label->setBuddy(spin);
+    grid->addWidget(label, row, column);
+    grid->addWidget(spin, row, column + 1);
+  };
+  addSpin(0, 0, "&Up", spedUp);
+  addSpin(0, 2, "D&own", spedDown);
+  addSpin(1, 0, "&Left", spedLeft);
+  addSpin(1, 2, "&Right", spedRight);
+  grid->addWidget(btnReset, 2, 0, 1, 2);
+  grid->addWidget(btnDetect, 2, 2, 1, 2);
+  grid->addWidget(lblDetect, 3, 0, 1, 4);
+  ckApplyAll = new QCheckBox("Apply to all checked rows", page);
+  ckApplyAll->setObjectName("ckApplyAll");
+  ckApplyAll->setToolTip("Only rows whose video has the same picture size");
+  cmbZoom = new QComboBox(page);
+  cmbZoom->setObjectName("cmbZoom");
+  cmbZoom->addItems({"Letter Box", "Center", "Full Screen", "Keep Original(crop and pan)"});
+  cmbZoom->setAccessibleName("Zoom");
+  lblZoom = new QLabel("Zoom", page);
+  cmbZoom->hide();
+  lblZoom->hide();
+  auto* pageLayout = new QVBoxLayout(page);
+  pageLayout->addWidget(group);
+  pageLayout->addWidget(ckApplyAll);
+  auto* zoom = new QHBoxLayout;
+  zoom->addWidget(lblZoom);
+  zoom->addWidget(cmbZoom, 1);
+  pageLayout->addLayout(zoom);
+  pageLayout->addStretch(1);
+  tabs->addTab(page, "Crop");
+
+  btnDefault = new QPushButton("&Default", this);
+  btnDefault->setObjectName("btnDefault");
+  btnOk = new QPushButton("Ok", this);
+  btnOk->setObjectName("btnOk");
+  btnOk->setAutoDefault(false);
+  btnCancel = new QPushButton("Cancel", this);
+  btnCancel->setObjectName("btnCancel");
+  btnCancel->setAutoDefault(false);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnDefault);
+  buttons->addStretch(1);
+  buttons->addWidget(btnOk);
+  buttons->addWidget(btnCancel);
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(preview);
+  left->addStretch(1);
+  auto* right = new QVBoxLayout;
+  right->addLayout(top);
+  right->addWidget(tabs, 1);
+  auto* body = new QHBoxLayout;
+  body->addLayout(left);
+  body->addLayout(right, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(body, 1);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  setTabOrder(spedUp, spedDown);
+  setTabOrder(spedDown, spedLeft);
+  setTabOrder(spedLeft, spedRight);
+  setTabOrder(spedRight, btnReset);
+  setTabOrder(btnReset, btnDetect);
+  setTabOrder(btnDetect, ckApplyAll);
+  setTabOrder(ckApplyAll, btnDefault);
+  setTabOrder(btnDefault, btnOk);
+  setTabOrder(btnOk, btnCancel);
+  setTabOrder(btnCancel, preview->imgbtnPlay);
+
+  connect(&player_, &TPreviewPlayer::Loaded, this, &TfrmCrop::OnLoaded);
+  connect(&player_, &TPreviewPlayer::FrameShown, this, &TfrmCrop::OnFrame);
+  connect(&player_, &TPreviewPlayer::BordersDetected, this, &TfrmCrop::OnBorders);
+  connect(&player_, &TPreviewPlayer::VideoSizesProbed, this, &TfrmCrop::OnSizes);
+  connect(preview, &TPreviewView::PlayClicked, this, [this] {
+    if (player_.Stopped()) {
+      player_.SetStopped(false);
+      player_.SetTimerActive(true);
+    } else if (TFileRow* current = CurrentRow()) {
+      player_.LoadPreview(QString::fromStdString(current->Record.SourceFile));
+    }
+  });
+  connect(preview, &TPreviewView::PauseClicked, this, [this] { player_.SetStopped(true); });
+  connect(spedUp, &QSpinBox::valueChanged, this, [this](int value) { SpinChanged(sdTop, value); });
+  connect(spedDown, &QSpinBox::valueChanged, this, [this](int value) { SpinChanged(sdBottom, value); });
+  connect(spedLeft, &QSpinBox::valueChanged, this, [this](int value) { SpinChanged(sdLeft, value); });
+  connect(spedRight, &QSpinBox::valueChanged, this, [this](int value) { SpinChanged(sdRight, value); });
+  connect(RectTracker, &TRectTracker::MouseMove, this, &TfrmCrop::TrackerMoved);
+  connect(btnReset, &QPushButton::clicked, this, &TfrmCrop::ResetClick);
+  connect(btnDefault, &QPushButton::clicked, this, &TfrmCrop::ResetClick);
+  connect(btnDetect, &QPushButton::clicked, this, &TfrmCrop::DetectClick);
+  connect(btnOk, &QPushButton::clicked, this, &TfrmCrop::OkClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  SetCropEnabled(false);
+}
+
+TfrmCrop::~TfrmCrop() = default;
+
+TFileRow* TfrmCrop::CurrentRow() {
+  if (!list_ || row_ < 0 || row_ >= list_->Count()) return nullptr;
+  return &list_->Row(row_);
+}
+
+int TfrmCrop::Edit(TFileList& list, int row) {
+  Load(list, row);
+  return exec();
+}
+
+void TfrmCrop::Load(TFileList& list, int row) {
+  list_ = &list;
+  row_ = row;
+  lblSourceName->clear();
+  preview->lblPTS->clear();
+  lblLength->clear();
+  lblDetect->clear();
+  ckApplyAll->setChecked(false);
+  placed_ = false;
+  picture_ = QRect();
+  video_ = QSize();
+  last_ = QMargins();
+  detecting_ = applying_ = false;
+  ShowBorders(last_);
+  SetCropEnabled(false);
+  player_.SetTimerActive(false);
+  TFileRow* current = CurrentRow();
+  if (!current) {
+    player_.Close();
+    return;
+  }
+  const TlvFilesRecord& record = current->Record;
+  cmbZoom->setCurrentIndex(ZoomIndexOf(record.ZoomMode));
+  rowCrop_ = QMargins(record.CropLeft, record.CropTop, record.CropRight, record.CropBottom);
+  lblSourceName->setText(ShortSourceName(QString::fromStdString(record.SourceFile)));
+  player_.LoadPreview(QString::fromStdString(record.SourceFile));
+}
+
+void TfrmCrop::SetCropEnabled(bool enabled) {
+  RectTracker->setVisible(enabled);
+  RectTracker->setEnabled(enabled);
+  for (QWidget* control : {static_cast<QWidget*>(spedUp), static_cast<QWidget*>(spedDown),
+                           static_cast<QWidget*>(spedLeft), static_cast<QWidget*>(spedRight),
+                           static_cast<QWidget*>(btnDetect), static_cast<QWidget*>(ckApplyAll)})
+    control->setEnabled(enabled);
+}
+
+void TfrmCrop::OnLoaded(const TPreviewFile& file) {
+  if (file.Opened) lblLength->setText(FormatSeconds(file.DurationUs) + " Second");
+  if (file.HasVideo()) {
+    player_.SetStopped(false);
+    player_.SetTimerActive(true);
+  } else {
+    player_.SetTimerActive(false);
+    SetCropEnabled(false);
+    ShowBorders(QMargins());
+  }
+}
+
+// The first picture of a file fixes the picture's place in the box and the
+// video size; the row's crop is then shown over it.
+void TfrmCrop::OnFrame(const QImage& frame) {
+  if (placed_ || frame.isNull()) return;
+  placed_ = true;
+  video_ = frame.size();
+  picture_ = FitRect(frame.size(), preview->imgPreview->rect()).adjusted(1, 1, -1, -1);
+  RectTracker->SetLimits(picture_);
+  last_ = VideoToPreview(rowCrop_, video_, picture_.size());
+  const QRect kept = KeptRect(picture_, last_);
+  if (kept.width() < kMinCropRectSize || kept.height() < kMinCropRectSize) last_ = QMargins();
+  ShowBorders(last_);
+  SetCropEnabled(true);
+  RectTracker->raise();
+}
+
+void TfrmCrop::ShowBorders(const QMargins& borders) {
+  tracking_ = true;
+  spedUp->setValue(borders.top());
+  spedDown->setValue(borders.bottom());
+  spedLeft->setValue(borders.left());
+  spedRight->setValue(borders.right());
+  tracking_ = false;
+  if (placed_) RectTracker->setGeometry(KeptRect(picture_, borders));
+  RectTracker->update();
+}
+
+void TfrmCrop::SpinChanged(int side, int value) {
+  if (tracking_ || !placed_) return;
+  last_ = ChangeBorder(picture_, last_, side, value);
+  ShowBorders(last_);
+}
+
+void TfrmCrop::TrackerMoved() {
+  if (!placed_) return;
+  last_ = BordersOf(picture_, RectTracker->geometry());
+  tracking_ = true;
+  spedUp->setValue(last_.top());
+  spedDown->setValue(last_.bottom());
+  spedLeft->setValue(last_.left());
+  spedRight->setValue(last_.right());
+  tracking_ = false;
+}
+
+void TfrmCrop::ResetClick() {
+  last_ = QMargins();
+  ShowBorders(last_);
+}
+
+void TfrmCrop::DetectClick() {
+  if (!placed_ || detecting_) return;
+  detecting_ = true;
+  btnDetect->setEnabled(false);
+  lblDetect->setText("Looking for black borders...");
+  player_.DetectBorders(kDetectFrames);
+}
+
+void TfrmCrop::OnBorders(const QMargins& borders, bool top, bool bottom, bool left, bool right) {
+  if (!detecting_) return;
+  detecting_ = false;
+  btnDetect->setEnabled(placed_);
+  // Only the sides the pictures agree on, and only where they found black.
+  const QMargins found = VideoToPreview(borders, video_, picture_.size());
+  QMargins next = last_;
+  int set = 0;
+  auto take = [&](bool agreed, int value, int side) {
+    if (!agreed || value <= 0) return;
+    const QMargins changed = ChangeBorder(picture_, next, side, value);
+    if (changed != next) ++set;
+    next = changed;
+  };
+  take(top, found.top(), sdTop);
+  take(bottom, found.bottom(), sdBottom);
+  take(left, found.left(), sdLeft);
+  take(right, found.right(), sdRight);
+  lblDetect->setText(set > 0 ? "Black borders found."
+                             : "No black borders found on which the pictures agree.");
+  last_ = next;
+  ShowBorders(last_);
+}
+
+void TfrmCrop::OkClick() {
+  if (applying_) return;
+  const QMargins crop = PreviewToVideo(last_, video_, picture_.size());
+  // The spin edits show the video pixels stored.
+  tracking_ = true;
+  spedUp->setValue(crop.top());
+  spedDown->setValue(crop.bottom());
+  spedLeft->setValue(crop.left());
+  spedRight->setValue(crop.right());
+  tracking_ = false;
+  pendingCrop_ = crop;
+  pendingFiles_.clear();
+  pendingRows_.clear();
+  if (ckApplyAll->isChecked() && placed_ && list_) {
+    for (int i = 0; i < list_->Count(); ++i) {
+      if (i == row_ || !list_->Row(i).Checked) continue;
+      pendingRows_ << i;
+      pendingFiles_ << QString::fromStdString(list_->Row(i).Record.SourceFile);
+    }
+  }
+  if (pendingRows_.isEmpty()) {
+    Finish(crop);
+    return;
+  }
+  // The other rows' picture sizes are read on the worker; Ok finishes when
+  // they are known.
+  applying_ = true;
+  btnOk->setEnabled(false);
+  player_.ProbeVideoSizes(pendingFiles_);
+}
+
+void TfrmCrop::OnSizes(const QStringList& files, const QVector<QSize>& sizes) {
+  if (!applying_ || files != pendingFiles_) return;
+  applying_ = false;
+  btnOk->setEnabled(true);
+  QStringList other;
+  for (int k = 0; k < pendingRows_.size() && k < sizes.size(); ++k) {
+    TFileRow& row = list_->Row(pendingRows_[k]);
+    if (sizes[k] != video_) {
+      other << QString::fromStdString(FileNameOf(row.Record.SourceFile));
+      continue;
+    }
+    row.Record.CropTop = pendingCrop_.top();
+    row.Record.CropBottom = pendingCrop_.bottom();
+    row.Record.CropLeft = pendingCrop_.left();
+    row.Record.CropRight = pendingCrop_.right();
+  }
+  if (!other.isEmpty())
+    ShowWarning(this, kProductName,
+                QString("These checked files have another picture size and were left unchanged:\n") +
+                    other.join("\n"));
+  Finish(pendingCrop_);
+}
+
+void TfrmCrop::Finish(const QMargins& crop) {
+  if (TFileRow* current = CurrentRow()) {
+    current->Record.CropTop = crop.top();
+    current->Record.CropBottom = crop.bottom();
+    current->Record.CropLeft = crop.left();
+    current->Record.CropRight = crop.right();
+    current->Record.ZoomMode = ZoomModeOf(cmbZoom->currentIndex());
+  }
+  accept();
+}
+
+void TfrmCrop::done(int result) {
+  applying_ = detecting_ = false;
+  btnOk->setEnabled(true);
+  player_.SetTimerActive(false);
+  player_.Close();
+  QDialog::done(result);
+}

@@ -1,0 +1,303 @@
+#include "ui/TrimDialog.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include "app/GlobalUnit.h"
+#include "app/desktop/TimeTexts.h"
+#include "ui/MessageBoxes.h"
+
+namespace {
+
+constexpr QSize kBoxSize(322, 242);
+
+QLineEdit* TimeField(QWidget* parent, const char* name, const QString& accessibleName) {
+  auto* field = new QLineEdit(parent);
+  field->setObjectName(name);
+  field->setInputMask("99:99:99");
+  field->setAccessibleName(accessibleName);
+  field->setFixedWidth(field->fontMetrics().horizontalAdvance("00:00:00") + 16);
+  return field;
+}
+
+// The digits of a masked field, without the colons.
+QString Digits(const QLineEdit* field) {
+  return field->text().remove(':');
+}
+
+}  // namespace
+
+TfrmTrim::TfrmTrim(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule::Dialog) {
+  setObjectName("frmTrim");
+  setWindowTitle("Trim");
+  preview = new TPreviewView(player_, kBoxSize, this);
+  lblSourceName = new QLabel(this);
+  lblSourceName->setObjectName("lblSourceName");
+  lblLength = new QLabel(this);
+  lblLength->setObjectName("lblLength");
+
+  auto* top = new QGridLayout;
+  top->addWidget(new QLabel("Source Name:", this), 0, 0);
+  top->addWidget(lblSourceName, 0, 1);
+  top->addWidget(new QLabel("Tiem:", this), 1, 0);
+  top->addWidget(preview->lblPTS, 1, 1);
+  top->addWidget(new QLabel("Length:", this), 2, 0);
+  top->addWidget(lblLength, 2, 1);
+  top->setColumnStretch(1, 1);
+
+  auto* tabs = new QTabWidget(this);
+  auto* page = new QWidget(tabs);
+  maskedtStartTime = TimeField(page, "maskedtStartTime", "Set Start Time:");
+  maskedtEndTime = TimeField(page, "maskedtEndTime", "Set End Time:");
+  maskedtLength = TimeField(page, "maskedtLength", "Trim Length:");
+  maskedtLength->setReadOnly(true);
+  maskedtLength->setFocusPolicy(Qt::NoFocus);
+  maskedtLength->setBackgroundRole(QPalette::Midlight);
+  maskedtLength->setStyleSheet("QLineEdit { background: palette(midlight); }");
+  btnStartHere = new QPushButton("Start at Preview &Time", page);
+  btnStartHere->setObjectName("btnStartHere");
+  btnEndHere = new QPushButton("&End at Preview Time", page);
+  btnEndHere->setObjectName("btnEndHere");
+  btnReset = new QPushButton("&Reset", page);
+  btnReset->setObjectName("btnReset");
+  ckApplyAll = new QCheckBox("Apply to all checked rows", page);
+  ckApplyAll->setObjectName("ckApplyAll");
+
+  auto* grid = new QGridLayout(page);
+  auto addRow = [&](int row, const QString& caption, QLineEdit* field, QWidget* extra) {
+    auto* label = new QLabel(caption, page);
+    label->setBuddy(field);
+    grid->addWidget(label, row, 0);
+    grid->addWidget(field, row, 1);
+    grid->addWidget(new QLabel("(HH:MM:SS)", page), row, 2);
+    if (extra) grid->addWidget(extra, row, 3);
+  };
+  addRow(0, "Set &Start Time:", maskedtStartTime, btnStartHere);
+  addRow(1, "Set E&nd Time:", maskedtEndTime, btnEndHere);
+  addRow(2, "Trim Length:", maskedtLength, nullptr);
+  grid->addWidget(btnReset, 3, 0);
+  grid->addWidget(ckApplyAll, 3, 1, 1, 3);
+  grid->setColumnStretch(4, 1);
+  tabs->addTab(page, "Trim");
+
+  btnDefault = new QPushButton("&Default", this);
+  btnDefault->setObjectName("btnDefault");
+  btnOk = new QPushButton("Ok", this);
+  btnOk->setObjectName("btnOk");
+  btnOk->setAutoDefault(false);
+  btnCancel = new QPushButton("Cancel", this);
+  btnCancel->setObjectName("btnCancel");
+  btnCancel->setAutoDefault(false);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(btnDefault);
+  buttons->addStretch(1);
+  buttons->addWidget(btnOk);
+  buttons->addWidget(btnCancel);
+
+  auto* left = new QVBoxLayout;
+  left->addWidget(preview);
+  left->addStretch(1);
+  auto* right = new QVBoxLayout;
+  right->addLayout(top);
+  right->addWidget(tabs, 1);
+  auto* body = new QHBoxLayout;
+  body->addLayout(left);
+  body->addLayout(right, 1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(body, 1);
+  layout->addLayout(buttons);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
+
+  setTabOrder(maskedtStartTime, btnStartHere);
+  setTabOrder(btnStartHere, maskedtEndTime);
+  setTabOrder(maskedtEndTime, btnEndHere);
+  setTabOrder(btnEndHere, btnReset);
+  setTabOrder(btnReset, ckApplyAll);
+  setTabOrder(ckApplyAll, btnDefault);
+  setTabOrder(btnDefault, btnOk);
+  setTabOrder(btnOk, btnCancel);
+  setTabOrder(btnCancel, preview->imgbtnPlay);
+
+  maskedtStartTime->installEventFilter(this);
+  maskedtEndTime->installEventFilter(this);
+  connect(&player_, &TPreviewPlayer::Loaded, this, &TfrmTrim::OnLoaded);
+  connect(preview, &TPreviewView::PlayClicked, this, &TfrmTrim::PlayClick);
+  connect(preview, &TPreviewView::PauseClicked, this, &TfrmTrim::PauseClick);
+  connect(btnReset, &QPushButton::clicked, this, &TfrmTrim::ResetClick);
+  connect(btnDefault, &QPushButton::clicked, this, &TfrmTrim::ResetClick);
+  connect(btnOk, &QPushButton::clicked, this, &TfrmTrim::OkClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(btnStartHere, &QPushButton::clicked, this, [this] { SetHere(maskedtStartTime); });
+  connect(btnEndHere, &QPushButton::clicked, this, [this] { SetHere(maskedtEndTime); });
+}
+
+TfrmTrim::~TfrmTrim() = default;
+
+TFileRow* TfrmTrim::CurrentRow() {
+  if (!list_ || row_ < 0 || row_ >= list_->Count()) return nullptr;
+  return &list_->Row(row_);
+}
+
+int TfrmTrim::Edit(TFileList& list, int row) {
+  Load(list, row);
+  return exec();
+}
+
+void TfrmTrim::Load(TFileList& list, int row) {
+  list_ = &list;
+  row_ = row;
+  lblSourceName->clear();
+  preview->lblPTS->clear();
+  lblLength->clear();
+  ckApplyAll->setChecked(false);
+  player_.SetTimerActive(false);
+  TFileRow* current = CurrentRow();
+  if (!current) {
+    player_.Close();
+    times_ = TTrimTimes{};
+    return;
+  }
+  const TlvFilesRecord& record = current->Record;
+  const QString source = QString::fromStdString(record.SourceFile);
+  lblSourceName->setText(ShortSourceName(source));
+  // Until the file is open its length is the row's whole seconds.
+  times_.DurationMs = static_cast<int64_t>(record.SourceDuration) * 1000;
+  times_.StartMs = record.TrimStart > 0 ? record.TrimStart : 0;
+  rowTrimmed_ = record.TrimLength > 0;
+  times_.EndMs = rowTrimmed_ ? times_.StartMs + record.TrimLength : times_.DurationMs;
+  maskedtStartTime->setText(FormatHMS(times_.StartMs * 1000));
+  maskedtEndTime->setText(FormatHMS(times_.EndMs * 1000));
+  maskedtLength->setText(FormatHMS((times_.EndMs - times_.StartMs) * 1000));
+  player_.LoadPreview(source);
+}
+
+void TfrmTrim::OnLoaded(const TPreviewFile& file) {
+  if (file.Opened) {
+    times_.DurationMs = file.DurationUs / 1000;
+    lblLength->setText(FormatSeconds(file.DurationUs) + " Second");
+    if (!rowTrimmed_) {
+      times_.EndMs = times_.DurationMs;
+      maskedtEndTime->setText(FormatHMS(file.DurationUs));
+      maskedtLength->setText(FormatHMS(file.DurationUs - times_.StartMs * 1000));
+    }
+  }
+  if (file.HasVideo()) {
+    player_.SetStopped(false);
+    player_.SetTimerActive(true);
+  } else {
+    player_.SetTimerActive(false);
+  }
+}
+
+void TfrmTrim::PlayClick() {
+  if (player_.Stopped()) {
+    player_.SetStopped(false);
+    player_.SetTimerActive(true);
+  } else if (TFileRow* current = CurrentRow()) {
+    player_.LoadPreview(QString::fromStdString(current->Record.SourceFile));
+  }
+}
+
+void TfrmTrim::PauseClick() {
+  player_.SetStopped(true);
+}
+
+bool TfrmTrim::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut && !checking_) {
+    if (watched == maskedtStartTime) LeaveStart();
+    if (watched == maskedtEndTime) LeaveEnd();
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
+void TfrmTrim::ShowCheck(const TTrimFieldCheck& check, QLineEdit* field) {
+  if (!check.LengthText.isEmpty()) maskedtLength->setText(check.LengthText);
+  if (check.Message == TTrimMessage::None) return;
+  checking_ = true;
+  field->setText(check.FieldText);
+  ShowWarning(this, "Warning", TrimMessageText(check.Message));
+  field->setFocus();
+  checking_ = false;
+}
+
+void TfrmTrim::LeaveStart() {
+  ShowCheck(LeaveStartField(times_, Digits(maskedtStartTime)), maskedtStartTime);
+}
+
+void TfrmTrim::LeaveEnd() {
+  ShowCheck(LeaveEndField(times_, Digits(maskedtEndTime)), maskedtEndTime);
+}
+
+void TfrmTrim::SetHere(QLineEdit* field) {
+  const int64_t time = player_.Track().TimeOf(player_.Position());
+  field->setText(FormatHMS(time));
+  if (field == maskedtStartTime)
+    LeaveStart();
+  else
+    LeaveEnd();
+}
+
+void TfrmTrim::ResetClick() {
+  maskedtStartTime->setText("000000");
+  maskedtEndTime->setText(FormatHMS(times_.DurationMs * 1000));
+  maskedtLength->setText(FormatHMS(times_.DurationMs * 1000));
+  times_.StartMs = 0;
+  times_.EndMs = times_.DurationMs;
+  if (TFileRow* current = CurrentRow()) {
+    current->Record.TrimStart = 0;
+    current->Record.TrimLength = 0;
+    current->TrimmedLength = current->Length;
+  }
+  checking_ = true;
+  maskedtStartTime->setFocus();
+  checking_ = false;
+}
+
+void TfrmTrim::OkClick() {
+  TFileRow* current = CurrentRow();
+  if (!current) {
+    accept();
+    return;
+  }
+  const TTrimChoice choice = TrimOnOk(times_);
+  auto store = [&](TFileRow& row, int64_t columnSeconds) {
+    row.Record.TrimStart = static_cast<int>(choice.TrimStart);
+    row.Record.TrimLength = static_cast<int>(choice.TrimLength);
+    row.TrimmedLength = columnSeconds < 0 ? row.Length : std::to_string(columnSeconds);
+  };
+  store(*current, choice.ColumnSeconds);
+  if (ckApplyAll->isChecked()) {
+    QStringList tooShort;
+    for (int i = 0; i < list_->Count(); ++i) {
+      TFileRow& row = list_->Row(i);
+      if (i == row_ || !row.Checked) continue;
+      const int64_t durationMs = static_cast<int64_t>(row.Record.SourceDuration) * 1000;
+      const bool longEnough = choice.TrimLength > 0 ? choice.TrimStart + choice.TrimLength <= durationMs
+                                                    : choice.TrimStart < durationMs || choice.TrimStart == 0;
+      if (!longEnough) {
+        tooShort << QString::fromStdString(FileNameOf(row.Record.SourceFile));
+        continue;
+      }
+      int64_t seconds = -1;
+      if (choice.TrimLength > 0)
+        seconds = choice.TrimLength / 1000;
+      else if (choice.TrimStart > 0)
+        seconds = row.Record.SourceDuration - choice.TrimStart / 1000;
+      store(row, seconds);
+    }
+    if (!tooShort.isEmpty())
+      ShowWarning(this, kProductName,
+                  "These checked files are shorter than the chosen part and were left unchanged:\n" +
+                      tooShort.join("\n"));
+  }
+  accept();
+}
+
+void TfrmTrim::done(int result) {
+  player_.SetTimerActive(false);
+  player_.Close();
+  QDialog::done(result);
+}

@@ -129,7 +129,8 @@ void TBatchTracker::ApplyTerminate(const TBatchEvent& event) {
   end.OutputFile = outputs_[static_cast<size_t>(event.Job)];
   if (end.Finished) {
     summary_.Finished += 1;
-    if (row < list_.Count()) list_.Row(row).Progress = "100%";
+    if (end.Incomplete()) summary_.Incomplete += 1;
+    if (row < list_.Count()) list_.Row(row).Progress = end.Incomplete() ? kIncompleteProgress : "100%";
     if (event.Job + 1 == static_cast<int>(jobRows_.size())) lastJobFinished_ = true;
   } else if (end.Exception) {
     summary_.Failed += 1;

@@ -37,19 +37,26 @@ enum TBatchMessage {
   bmStartError,     // Start could not build the batch (a stored value that does not convert)
 };
 
+// The "Progress" text of a row whose job converted an incomplete source.
+inline constexpr const char* kIncompleteProgress = "Incomplete";
+
 struct TJobEnd {
   int Job = -1;
   int Row = -1;
   bool Finished = false;   // converted to its end
   bool Exception = false;  // ended by an error; Message says which
+  // With Finished: empty, or why the source was incomplete (it ended early
+  // or held damaged data), which makes the job no clean success.
   std::string Message;
   std::string OutputFile;
   bool Stopped() const { return !Finished && !Exception; }
+  bool Incomplete() const { return Finished && !Exception && !Message.empty(); }
 };
 
 struct TBatchSummary {
   int Jobs = 0;
   int Finished = 0;
+  int Incomplete = 0;  // of the finished jobs, those whose source was incomplete
   int Failed = 0;
   int Stopped = 0;
   int Skipped = 0;  // checked rows Start could not make a job of

@@ -270,7 +270,15 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
 
   // Without a source picture or a target size there is nothing to fit: the
   // job keeps the source size less the crop, like the other zoom modes.
-  if (zoomMode == kZoomLetterBox) ApplyLetterBox(source.Width, source.Height, width, height, output);
+  // The fit goes by the shape the source is shown in: pixels that are not
+  // square (DVD, anamorphic) widen or narrow the stored picture. The output
+  // has square pixels, which its aspect (the chosen size) says.
+  if (zoomMode == kZoomLetterBox) {
+    int displayWidth = source.Width;
+    if (source.SampleAspect > 0 && std::fabs(source.SampleAspect - 1.0) > 1e-3)
+      displayWidth = static_cast<int>(std::lround(source.Width * source.SampleAspect));
+    ApplyLetterBox(displayWidth, source.Height, width, height, output);
+  }
 
   ApplyAudio(choices, output);
   output.PadColor = 0;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "app/Settings.h"
+#include "engine/binding/MyUtils.h"
 
 namespace {
 
@@ -96,7 +97,8 @@ std::string TOutputNaming::MakeOutputFileName(const std::string& source, const s
   const std::string base = folder + SourceBaseName(source);
   for (int n = 0; n < kMaxCandidates; ++n) {
     std::string candidate = OutputNameCandidate(base, n, suffix);
-    if (!PathTaken(candidate) && !reserved.count(candidate)) return candidate;
+    if (!PathTaken(candidate) && !PathTaken(TemporaryOutputName(candidate)) && !reserved.count(candidate))
+      return candidate;
   }
   lastError_ = "No free output file name for " + base + suffix;
   return {};
@@ -113,6 +115,9 @@ bool TOutputNaming::ReserveOutputFileName(const std::string& source, const std::
   const std::string base = folder + SourceBaseName(source);
   for (int n = 0; n < kMaxCandidates; ++n) {
     const std::string candidate = OutputNameCandidate(base, n, suffix);
+    // A conversion under way (or one a crash cut short) holds the name
+    // through its temporary file.
+    if (PathTaken(TemporaryOutputName(candidate))) continue;
     // O_EXCL makes the test and the claim one step: a file made by anyone
     // in between is never opened, let alone truncated.
     const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);

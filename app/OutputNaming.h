@@ -2,7 +2,8 @@
 // Where converted files go and what they are called: in the output folder,
 // the source's name with "_(new)" and the format's extension, or with
 // "_(new_1)", "_(new_2)", ... when that name is taken. An existing file is
-// never overwritten.
+// never overwritten; a name whose temporary file (a conversion under way,
+// or one cut short by a crash) exists counts as taken.
 //
 // Threads: the application's (user-interface) thread; reads the main
 // settings file and may write "OutPutDir" to it.

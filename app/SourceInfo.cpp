@@ -16,6 +16,8 @@ TSourceInfo SourceInfoFromProbe(TAVProbe& probe) {
   TVideoStreamInfo video;
   probe.GetVideoStreamInfo(probe.FirstVideoStream(), video);
   info.VideoBitRate = video.BitRate > 0 ? video.BitRate : -1;
+  if (video.DisplayAspect > 0 && video.Width > 0 && video.Height > 0)
+    info.SampleAspect = static_cast<double>(video.DisplayAspect) * video.Height / video.Width;
   const TBitmap& picture = probe.GetLastPicture();
   if (!picture.Empty()) {
     info.Width = picture.Width();

@@ -8,6 +8,9 @@ class TAVProbe;
 struct TSourceInfo {
   int Width = 0;  // picture size; 0 when the file has no picture
   int Height = 0;
+  // Width of a source pixel over its height (the display shape is Width x
+  // SampleAspect by Height); 1 for square or unknown pixels.
+  double SampleAspect = 1.0;
   int VideoBitRate = -1;    // bit/s of the first video stream; -1 unknown
   int64_t DurationMs = -1;  // -1 unknown
   bool HasVideo = false;

@@ -101,7 +101,12 @@ void TCliView::ShowProgress(const TProgressTexts& progress) {
 void TCliView::JobEnded(const TJobEnd& end) {
   TJobProgress& job = jobs_[end.Row];
   job.Done = true;
-  if (end.Finished) {
+  if (end.Incomplete()) {
+    // What there was is converted, but the source is not all there.
+    incomplete_ += 1;
+    PrintLine(stderr, Position(end.Row) + "incomplete " + Source(end.Row) + " -> " + end.OutputFile + ": " +
+                          end.Message);
+  } else if (end.Finished) {
     converted_ += 1;
     job.CurrentMs = job.TotalMs;
     if (!quiet_) PrintLine(stdout, Position(end.Row) + "done " + Source(end.Row) + " -> " + end.OutputFile);
@@ -161,11 +166,13 @@ void TCliView::DrawProgress() {
 void TCliView::PrintSummary(bool interrupted) {
   ClearProgressLine();
   if (quiet_) return;
-  std::printf("%d file%s: %d converted, %d failed, %d stopped%s\n", fileCount_, fileCount_ == 1 ? "" : "s",
-              converted_, failed_, stopped_, interrupted ? " (interrupted)" : "");
+  const std::string incomplete = incomplete_ > 0 ? ", " + std::to_string(incomplete_) + " incomplete" : "";
+  std::printf("%d file%s: %d converted, %d failed, %d stopped%s%s\n", fileCount_, fileCount_ == 1 ? "" : "s",
+              converted_, failed_, stopped_, incomplete.c_str(), interrupted ? " (interrupted)" : "");
   std::fflush(stdout);
 }
 
 bool TCliView::AllConverted() const {
-  return failed_ == 0 && stopped_ == 0 && converted_ > 0 && converted_ + duplicates_ == fileCount_;
+  return failed_ == 0 && stopped_ == 0 && incomplete_ == 0 && converted_ > 0 &&
+         converted_ + duplicates_ == fileCount_;
 }

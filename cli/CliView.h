@@ -66,6 +66,7 @@ private:
   int converted_ = 0;
   int failed_ = 0;
   int stopped_ = 0;
+  int incomplete_ = 0;
   int duplicates_ = 0;
   std::map<int, TJobProgress> jobs_;  // by row
   std::chrono::steady_clock::time_point started_;

@@ -26,6 +26,8 @@ int64_t FileSizeByName(const std::string& fileName) {
   return static_cast<int64_t>(info.st_size);
 }
 
+std::string TemporaryOutputName(const std::string& fileName) { return fileName + ".part"; }
+
 std::string FormatByteSize(int64_t size) {
   constexpr int64_t kKB = 1024, kMB = 1048576, kGB = 1073741824;
   if (size > kGB) return FormatText("%.2f GB", static_cast<double>(size) / kGB);

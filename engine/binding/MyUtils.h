@@ -10,6 +10,11 @@ void SplitAtSeparator(std::string& text, const std::string& separator, bool remo
 // Size in bytes of an existing regular file, -1 when it does not exist.
 int64_t FileSizeByName(const std::string& fileName);
 
+// The name an output file is written under while it is converted, in the
+// same folder: renamed to fileName only once the file is complete, so a file
+// under its final name is never half written.
+std::string TemporaryOutputName(const std::string& fileName);
+
 // "%.2f GB" / "%.2f MB" / "%.2f KB" above each threshold, else "%d Byte".
 std::string FormatByteSize(int64_t size);
 

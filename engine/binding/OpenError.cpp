@@ -2,7 +2,17 @@
 
 #include <cerrno>
 
+#include <cstdio>
+
 #include "engine/binding/FFmpegHeaders.h"
+#include "engine/binding/MediaLibraries.h"
+
+std::string ErrorCodeText(int errorCode) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {0};
+  if (!FF.av_strerror || FF.av_strerror(errorCode, text, sizeof text) < 0)
+    std::snprintf(text, sizeof text, "error %d", errorCode);
+  return text;
+}
 
 std::string FormatOpenError(const std::string& fileName, int errorCode) {
   const char* tail = ": Error while opening file";

@@ -134,7 +134,12 @@ void TCustomFFmpegVCL::DoTerminate(TFFmpeg* job) {
   std::string handlerFailure;
   if (OnTerminate) {
     try {
-      OnTerminate(job->JobIndex, job->CompletedNormally, job->ExceptionRaised, job->ExceptionMessage);
+      // A job that converted an incomplete source ends finished, with the
+      // reason as its message: no clean success.
+      const bool finished = job->CompletedNormally;
+      const std::string& message =
+          job->ExceptionRaised || !finished ? job->ExceptionMessage : job->IncompleteSource;
+      OnTerminate(job->JobIndex, finished, job->ExceptionRaised, message);
     } catch (const std::exception& e) {
       handlerFailure = e.what();
     } catch (...) {

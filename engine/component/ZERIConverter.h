@@ -21,6 +21,9 @@
 //   OnBeforeHook and OnCustomHook are not serialised.
 // - Assign the event handlers while no job runs; ClearEventHandlers may be
 //   called at any time (not from a hook handler).
+// - OnTerminate of a job that ran to its end (AFinished true) carries an
+//   empty message, except when its source ended early or held damaged data:
+//   the message then says so, and the job counts as incomplete.
 // - A job's OnTerminate is the last use its thread makes of the job, and the
 //   batch report (index -1) the last use the component makes of the batch's
 //   jobs. Jobs that RemoveJob or ClearJobs take out, or that still run when

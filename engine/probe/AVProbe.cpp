@@ -250,8 +250,10 @@ void TAVProbe::GetVideoStreamInfo(int streamIndex, TVideoStreamInfo& info) const
   FillCommonStreamInfo(stream, info);
   info.Height = parameters->height;
   info.Width = parameters->width;
-  // An unknown sample aspect (0/1) means square pixels.
-  AVRational sampleAspect = parameters->sample_aspect_ratio;
+  // The container's sample aspect comes first (the codec's may be missing
+  // or stale); an unknown one (0/1) means square pixels.
+  AVRational sampleAspect = stream->sample_aspect_ratio;
+  if (sampleAspect.num <= 0 || sampleAspect.den <= 0) sampleAspect = parameters->sample_aspect_ratio;
   if (sampleAspect.num <= 0 || sampleAspect.den <= 0) sampleAspect = AVRational{1, 1};
   info.DisplayAspect = parameters->height > 0
                            ? static_cast<float>(av_q2d(sampleAspect) * parameters->width / parameters->height)

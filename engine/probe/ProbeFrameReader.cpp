@@ -12,6 +12,7 @@
 #include "engine/binding/LocalInput.h"
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/MyUtils.h"
+#include "engine/binding/ScalerGuard.h"
 #include "engine/probe/AVProbe.h"
 
 namespace {
@@ -287,6 +288,11 @@ bool TAVProbe::CopyToPicture(const AVFrame* frame) {
     int lineSizes[4] = {};
     if (rgbBuffer_ && size > 0)
       FF.av_image_fill_arrays(planes, lineSizes, rgbBuffer_, AV_PIX_FMT_BGR24, width, height, kRgbAlign);
+    if (!ScalablePixelFormat(frame->format, true) || !UsablePictureSize(width, height)) {
+      EngineLog(0, "Cannot initialize the toRGB conversion context\n");
+      picture_->Fill(0, 0, 0);
+      return false;
+    }
     conversion_ =
         FF.sws_getCachedContext(conversion_, width, height, static_cast<AVPixelFormat>(frame->format), width,
                                 height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);

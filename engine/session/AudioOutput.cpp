@@ -131,7 +131,15 @@ void TCustomFFmpeg::OutputAudio(AVFormatContext* os, TOutputStreamState& ost, TI
                          static_cast<double>(pending);
     const double idelta = delta * decRate / encRate;
     int64_t byteDelta = static_cast<int64_t>(idelta) * inputFrameBytes;
-    if (std::fabs(delta) > 50) {
+    if (DtsDeltaThreshold > 0 && std::fabs(delta) > static_cast<double>(DtsDeltaThreshold) * encRate) {
+      // A jump this far is no drift to fill with silence or cut away: the
+      // output clock moves with it, the samples keep their place.
+      ost.SyncPosition += static_cast<int64_t>(delta);
+      ist.IsStart = false;
+      if (Verbose >= 0)
+        Log(1, "Audio time of stream #%d.%d jumps by %0.3f s: treated as a discontinuity", ist.FileIndex,
+            ist.StreamIndex, delta / encRate);
+    } else if (std::fabs(delta) > 50) {
       if (ist.IsStart || std::fabs(delta) > AudioDriftThreshold * encRate) {
         if (byteDelta < 0) {
           byteDelta = std::max<int64_t>(byteDelta, -size);
@@ -145,7 +153,9 @@ void TCustomFFmpeg::OutputAudio(AVFormatContext* os, TOutputStreamState& ost, TI
           // A gap longer than one unit takes goes out in whole units of
           // silence first, so the unit itself keeps its time.
           const int64_t silentUnit = kMaxUnitBytes / inputFrameBytes * inputFrameBytes;
-          while (byteDelta + size > kMaxUnitBytes) {
+          // Each pass writes at least one frame of silence; a unit that is
+          // itself over the limit goes out whole after the silence.
+          while (byteDelta > 0 && byteDelta + size > kMaxUnitBytes && !StopRequested) {
             const int64_t part = std::min(byteDelta, silentUnit);
             if (static_cast<int64_t>(SilenceBuffer.size()) < part)
               SilenceBuffer.resize(static_cast<size_t>(part));
@@ -153,6 +163,7 @@ void TCustomFFmpeg::OutputAudio(AVFormatContext* os, TOutputStreamState& ost, TI
             OutputSamples(os, ost, SilenceBuffer.data(), static_cast<int>(part / inputFrameBytes));
             byteDelta -= part;
           }
+          if (StopRequested) return;
           ist.IsStart = false;
           const size_t total = static_cast<size_t>(byteDelta) + static_cast<size_t>(size);
           if (SilenceBuffer.size() < total) SilenceBuffer.resize(total);
@@ -221,6 +232,14 @@ void TCustomFFmpeg::QueueAudioSamples(AVFormatContext* os, TOutputStreamState& o
   AVCodecContext* enc = ost.Encoder;
   const int encChannels = enc->ch_layout.nb_channels;
   const int frameSize = enc->frame_size;
+  if (RecordingTime != INT64_MAX && ost.AudioNextPts != AV_NOPTS_VALUE) {
+    // Samples past the end of the recording time are not encoded.
+    const int64_t end = FF.av_rescale(RecordingTime, enc->sample_rate, AV_TIME_BASE);
+    const int64_t queued =
+        ost.AudioNextPts + (frameSize > 1 ? FF.av_audio_fifo_size(ost.SampleFifo.get()) : 0);
+    sampleCount = static_cast<int>(std::clamp<int64_t>(end - queued, 0, sampleCount));
+    if (sampleCount == 0) return;
+  }
   if (frameSize > 1) {
     // Whole encoder frames from the FIFO; the rest waits for the next unit.
     AVAudioFifo* fifo = ost.SampleFifo.get();

@@ -99,9 +99,17 @@ struct TOutputFileRecord {
   // The session opened (created or truncated) the file; only such a file is
   // deleted by ReleaseSession when it is still empty.
   bool OpenedForWriting = false;
+  // The file the muxer writes: a temporary name beside FileName, renamed to
+  // it when the run has finished the file; FileName itself when the target
+  // is no regular file (a device, a pipe).
+  std::string WrittenName;
+  bool Complete = false;  // the end was written, the file closed and renamed
   DictionaryPtr MuxerOptions;  // options that belong to this muxer only, for avformat_write_header
   std::vector<TOutputStreamRecord> Streams;  // by stream index
 };
+
+// Removes what a run left of an output it did not finish (see WrittenName).
+void RemoveUnfinishedOutput(const TOutputFileRecord& record);
 
 class TCustomFFmpeg {
 public:
@@ -314,6 +322,10 @@ public:
   std::atomic<bool> Done{false};
   bool ExceptionRaised = false;
   std::string ExceptionMessage;
+  // Set by a run that converted what its source held, but the source ended
+  // before its stated duration or held damaged data: says where and why. A
+  // run with this text is no clean success. Empty otherwise.
+  std::string IncompleteSource;
   int64_t TotalDuration = -1;  // milliseconds, -1 unknown
   std::string LastError;       // reason of the last failure reported by a false result
   int64_t ProgressIntervalUs = 500000;
@@ -435,7 +447,13 @@ private:
   void CreateBitstreamFilters(TOutputStreamState& ost);
   int FindProgramStream(const TRunTables& tables, AVMediaType type, int programId);
   // TranscodeLoop.cpp.
-  void RunMainLoop(TRunTables& tables);
+  // True when it ended at a limit (frames, recording time, file size,
+  // shortest input) rather than at the end of its inputs or a stop.
+  bool RunMainLoop(TRunTables& tables);
+  // Sets IncompleteSource from what the run read of each input.
+  void NoteIncompleteSources(const TRunTables& tables, bool limitReached);
+  // Closes every output file and gives it its final name; raises when that fails.
+  void FinishOutputFiles();
   void CopyPacket(AVFormatContext* os, TOutputStreamState& ost, const TInputStreamState& ist, const AVPacket* packet);
   void FilterAndWrite(AVFormatContext* os, AVPacket* packet, TOutputStreamState& ost, size_t level);
   void MuxPacket(AVFormatContext* os, AVPacket* packet, TOutputStreamState& ost);

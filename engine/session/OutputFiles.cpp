@@ -1,4 +1,5 @@
 // Creating an output: muxer choice, media types, streams, metadata, file.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,7 +49,7 @@ struct TPendingOutput {
     if (Context->pb && !(Context->oformat->flags & AVFMT_NOFILE)) FF.avio_closep(&Context->pb);
     if (Record) {
       Record->Streams.clear();
-      if (Record->OpenedForWriting && FileSizeByName(Record->FileName) == 0) unlink(Record->FileName.c_str());
+      if (Record->OpenedForWriting) RemoveUnfinishedOutput(*Record);
     }
     FF.avformat_free_context(Context);
   }
@@ -183,10 +184,21 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
     // names that do not exist yet.
     AVDictionary* ioOptions = nullptr;
     FF.av_dict_set(&ioOptions, "protocol_whitelist", "file", 0);
-    const int opened = FF.avio_open2(&output->pb, fileName.c_str(), AVIO_FLAG_WRITE, nullptr, &ioOptions);
+    struct stat target {};
+    const bool special = stat(fileName.c_str(), &target) == 0 && !S_ISREG(target.st_mode);
+    record.WrittenName = special ? fileName : TemporaryOutputName(fileName);
+    const int opened =
+        FF.avio_open2(&output->pb, record.WrittenName.c_str(), AVIO_FLAG_WRITE, nullptr, &ioOptions);
     FF.av_dict_free(&ioOptions);
-    if (opened < 0) return fail(FormatText("Could not open '%s'", fileName.c_str()));
+    if (opened < 0) {
+      record.WrittenName.clear();
+      return fail(FormatText("Could not open '%s'", fileName.c_str()));
+    }
     record.OpenedForWriting = true;
+    // The temporary file now holds the name: an empty file under the final
+    // name (the claim the batch made on it) goes, so that a crash leaves
+    // only the temporary file behind.
+    if (!special && FileSizeByName(fileName) == 0) unlink(fileName.c_str());
   }
 
   output->max_delay = static_cast<int>(MuxMaxDelay * 1000000);

@@ -6,6 +6,7 @@
 // a run.
 //
 // Threads: a run belongs to the job's thread; nothing here is shared.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -21,6 +22,11 @@ struct TInputFileState {
   bool EofReached = false;
   int FirstStream = 0;  // index of the file's first stream in the input stream table
   int StreamCount = 0;  // streams at set-up; packets of later streams are dropped
+  // How far the packets read reach, microseconds from the file's start
+  // (-1 none yet), and why reading ended when it was no plain end of file.
+  int64_t ReachedUs = -1;
+  int ReadError = 0;
+  int DecodeErrors = 0;  // packets a decoder refused
 };
 
 struct TInputStreamState {
@@ -45,6 +51,12 @@ struct TInputStreamState {
   // One frame of video (the inverse of the frame rate); 0/1 when unknown.
   AVRational CodecTimeBase{0, 1};
   float Quality = 0;  // quality of the last decoded picture, lambda units
+  // Video: added to every picture's time (microseconds). A picture whose
+  // time jumps implausibly far from where the last one predicted (a damaged
+  // timestamp, a splice) moves it, so the clock goes on from the last
+  // picture instead of filling or dropping the jump.
+  int64_t PictureTimeShift = 0;
+  bool PictureSeen = false;
 
   FramePtr Frame;  // decoded frame, allocated once and reused
   // Decoded audio becomes packed signed 16-bit samples at the decoder's rate
@@ -110,6 +122,9 @@ struct TOutputStreamState {
   int CropTop = 0, CropLeft = 0;
   bool VideoPad = false;
   int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
+  // One row per plane in the pad colour, made for this format and width.
+  std::array<std::vector<uint8_t>, 4> PadRows;
+  int PadRowsFormat = -1, PadRowsWidth = 0;
 
   // Audio: the FIFO holds packed signed 16-bit samples at the encoder's rate
   // and channel count; the sample format converter turns them into the

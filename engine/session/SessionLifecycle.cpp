@@ -66,6 +66,16 @@ void TCustomFFmpeg::ReleaseSession() {
   if (FrameHooks) ReleaseFrameHooks(FrameHooks);
 }
 
+void RemoveUnfinishedOutput(const TOutputFileRecord& record) {
+  if (record.Complete) return;
+  // What a run did not finish is no file to keep: the temporary file goes,
+  // and so does the final name when it is still empty (the name claimed for
+  // this job).
+  if (!record.WrittenName.empty() && record.WrittenName != record.FileName)
+    unlink(record.WrittenName.c_str());
+  if (FileSizeByName(record.FileName) == 0) unlink(record.FileName.c_str());
+}
+
 void TCustomFFmpeg::ReleaseOutput(int index) {
   AVFormatContext*& output = OutputFiles[index];
   TOutputFileRecord& record = outputRecords_[index];
@@ -76,7 +86,7 @@ void TCustomFFmpeg::ReleaseOutput(int index) {
     record.Streams.clear();
   }
   record.MuxerOptions.reset();
-  if (record.OpenedForWriting && FileSizeByName(record.FileName) == 0) unlink(record.FileName.c_str());
+  if (record.OpenedForWriting) RemoveUnfinishedOutput(record);
   record = TOutputFileRecord{};
   if (output) FF.avformat_free_context(output);
   output = nullptr;

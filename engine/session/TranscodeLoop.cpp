@@ -2,9 +2,11 @@
 // correction, decoding, stream copy, the end-of-stream flush and the way of
 // every output packet through the bitstream filters into the muxer.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -20,10 +22,14 @@ namespace {
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 
-double Real(AVRational r) { return r.den != 0 ? static_cast<double>(r.num) / r.den : 0.0; }
+double Real(AVRational r) {
+  return r.den != 0 ? static_cast<double>(r.num) / r.den : 0.0;
+}
 
 // Nearest integer, halves to the even neighbour.
-int64_t RoundHalfEven(double value) { return static_cast<int64_t>(std::nearbyint(value)); }
+int64_t RoundHalfEven(double value) {
+  return static_cast<int64_t>(std::nearbyint(value));
+}
 
 // Wall time spent inside one codec call, added up only when a benchmark
 // asks for it.
@@ -61,6 +67,21 @@ double OutputClock(const TOutputStreamState& ost) {
   return static_cast<double>(ost.MuxTimestamp) * Real(ost.Stream->time_base);
 }
 
+// How long a file says it is: its duration, or longer where a header
+// counts more pictures than the data holds (a cut AVI keeps the count of
+// its header while its duration is measured from what is left).
+double StatedSeconds(const AVFormatContext* input) {
+  double stated = input->duration > 0 ? static_cast<double>(input->duration) / 1000000.0 : 0.0;
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVStream* stream = input->streams[i];
+    const AVRational rate = stream->avg_frame_rate;
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && stream->nb_frames > 0 && rate.num > 0 &&
+        rate.den > 0)
+      stated = std::max(stated, static_cast<double>(stream->nb_frames) * rate.den / rate.num);
+  }
+  return stated;
+}
+
 }  // namespace
 
 double TCustomFFmpeg::SyncInputSeconds(const TOutputStreamState& ost) const {
@@ -87,15 +108,29 @@ void TCustomFFmpeg::RunTranscode() {
   tables.CopyPacket.reset(FF.av_packet_alloc());
   if (!tables.ReadPacket || !tables.CopyPacket) throw FFMpegException("av_mallocz fail");
 
+  IncompleteSource.clear();
   SetUpTranscode(tables);
-  RunMainLoop(tables);
+  const bool limitReached = RunMainLoop(tables);
 
   for (size_t i = 0; i < tables.InputStreams.size(); ++i) {
     TInputStreamState& ist = tables.InputStreams[i];
     if (ist.DecodingNeeded) ProcessInputPacket(ist, static_cast<int>(i), nullptr);
   }
-  for (int k = 0; k < OutputFileCount; ++k) FF.av_write_trailer(OutputFiles[k]);
+  // A file whose end (an index, a header rewritten with the sizes) could
+  // not be written, or that could not be closed, is not playable: the job
+  // fails rather than reporting it finished.
+  for (int k = 0; k < OutputFileCount; ++k) {
+    const int written = FF.av_write_trailer(OutputFiles[k]);
+    AVIOContext* io = OutputFiles[k]->pb;
+    const int ioError = io ? io->error : 0;
+    if (written < 0 || ioError < 0)
+      throw FFMpegException(FormatText("Could not write the end of output file #%d (%s): %s", k,
+                                       outputRecords_[k].FileName.c_str(),
+                                       ErrorCodeText(written < 0 ? written : ioError).c_str()));
+  }
   ReportProgress(true);
+  FinishOutputFiles();
+  if (!StopRequested) NoteIncompleteSources(tables, limitReached);
 
   for (TOutputStreamState& ost : tables.OutputStreams) {
     if (!ost.EncodingNeeded) continue;
@@ -113,8 +148,55 @@ void TCustomFFmpeg::RunTranscode() {
   CompletedNormally = !StopRequested;
 }
 
-void TCustomFFmpeg::RunMainLoop(TRunTables& tables) {
+void TCustomFFmpeg::FinishOutputFiles() {
+  for (int k = 0; k < OutputFileCount; ++k) {
+    AVFormatContext* os = OutputFiles[k];
+    TOutputFileRecord& record = outputRecords_[k];
+    if (os->pb && !(os->oformat->flags & AVFMT_NOFILE)) {
+      const int closed = FF.avio_closep(&os->pb);
+      if (closed < 0)
+        throw FFMpegException(FormatText("Could not close output file #%d (%s): %s", k,
+                                         record.FileName.c_str(), ErrorCodeText(closed).c_str()));
+    }
+    if (!record.WrittenName.empty() && record.WrittenName != record.FileName &&
+        std::rename(record.WrittenName.c_str(), record.FileName.c_str()) != 0)
+      throw FFMpegException(FormatText("Could not rename '%s' to '%s': %s", record.WrittenName.c_str(),
+                                       record.FileName.c_str(), std::strerror(errno)));
+    record.Complete = true;
+  }
+}
+
+void TCustomFFmpeg::NoteIncompleteSources(const TRunTables& tables, bool limitReached) {
+  std::string note;
+  for (int k = 0; k < InputFileCount; ++k) {
+    const TInputFileState& file = tables.InputFiles[k];
+    const AVFormatContext* input = InputFiles[k];
+    const double reached = file.ReachedUs < 0 ? 0.0 : static_cast<double>(file.ReachedUs) / 1000000.0;
+    std::string reason;
+    if (file.ReadError < 0) {
+      reason = FormatText("reading stopped at %0.2f s: %s", reached, ErrorCodeText(file.ReadError).c_str());
+    } else if (!limitReached && StatedSeconds(input) > 0) {
+      // Stated durations are estimates in some containers: only a clear
+      // shortfall counts.
+      const double stated = StatedSeconds(input);
+      if (reached < stated - std::max(1.0, stated * 0.05))
+        reason = FormatText("its data ends at %0.2f s of %0.2f s", reached, stated);
+    }
+    if (file.DecodeErrors > 0) {
+      if (!reason.empty()) reason += "; ";
+      reason += FormatText("%d damaged packet%s", file.DecodeErrors, file.DecodeErrors == 1 ? "" : "s");
+    }
+    if (reason.empty()) continue;
+    if (!note.empty()) note += "; ";
+    note += FormatText("Input #%d is incomplete: ", k) + reason;
+  }
+  IncompleteSource = note;
+  if (!note.empty()) Log(0, "%s", note.c_str());
+}
+
+bool TCustomFFmpeg::RunMainLoop(TRunTables& tables) {
   int64_t lastReport = TimerStart;
+  bool limitReached = false;
   AVPacket* packet = tables.ReadPacket.get();
   while (!StopRequested) {
     // The converter's pause holds the job here; a stop opens the gate.
@@ -141,34 +223,56 @@ void TCustomFFmpeg::RunMainLoop(TRunTables& tables) {
       const int type = ost.Encoder->codec_type;
       if (type >= 0 && type < static_cast<int>(MaxFrames.size()) && ost.FrameNumber >= MaxFrames[type]) {
         fileIndex = -1;
+        limitReached = true;
         break;
       }
     }
     if (fileIndex < 0) break;
-    if (optsMin >= static_cast<double>(RecordingTime) / 1000000.0) break;
-    if (LimitFileSize != 0 && OutputFiles[0]->pb && FF.avio_seek(OutputFiles[0]->pb, 0, SEEK_CUR) > LimitFileSize)
-      break;
+    if (optsMin >= static_cast<double>(RecordingTime) / 1000000.0) return true;
+    if (LimitFileSize != 0 && OutputFiles[0]->pb &&
+        FF.avio_seek(OutputFiles[0]->pb, 0, SEEK_CUR) > LimitFileSize)
+      return true;
 
     TInputFileState& file = tables.InputFiles[fileIndex];
-    if (FF.av_read_frame(InputFiles[fileIndex], packet) < 0) {
+    AVFormatContext* input = InputFiles[fileIndex];
+    if (const int read = FF.av_read_frame(input, packet); read < 0) {
       file.EofReached = true;
-      if (Shortest) break;
+      if (read != AVERROR_EOF) file.ReadError = read;
+      if (Shortest) return true;
       continue;
+    }
+    if (packet->stream_index >= 0 && packet->stream_index < static_cast<int>(input->nb_streams)) {
+      // The reach of the raw packets, before any offset or correction.
+      const AVStream* stream = input->streams[packet->stream_index];
+      const int64_t at = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (at != AV_NOPTS_VALUE) {
+        const int64_t start = input->start_time != AV_NOPTS_VALUE ? input->start_time : 0;
+        const int64_t end =
+            FF.av_rescale_q(at + std::max<int64_t>(packet->duration, 0), stream->time_base, kMicroseconds) -
+            start;
+        file.ReachedUs = std::max(file.ReachedUs, end);
+      }
     }
     if (DoPktDump && packet->stream_index < file.StreamCount)
       FF.av_pkt_dump_log2(nullptr, LibraryLogLevel(2), packet, DoHexDump,
                           InputFiles[fileIndex]->streams[packet->stream_index]);
 
-    if (packet->stream_index < file.StreamCount && !tables.InputStreams[file.FirstStream + packet->stream_index].Discard) {
+    if (packet->stream_index < file.StreamCount &&
+        !tables.InputStreams[file.FirstStream + packet->stream_index].Discard) {
       const int istIndex = file.FirstStream + packet->stream_index;
       TInputStreamState& ist = tables.InputStreams[istIndex];
       const AVRational timeBase = ist.Stream->time_base;
-      if (packet->dts != AV_NOPTS_VALUE) packet->dts += FF.av_rescale_q(InputTsOffsets[fileIndex], kMicroseconds, timeBase);
-      if (packet->pts != AV_NOPTS_VALUE) packet->pts += FF.av_rescale_q(InputTsOffsets[fileIndex], kMicroseconds, timeBase);
-      const double scale = packet->stream_index < MaxStreams ? InputTsScales[fileIndex][packet->stream_index] : 0.0;
+      if (packet->dts != AV_NOPTS_VALUE)
+        packet->dts += FF.av_rescale_q(InputTsOffsets[fileIndex], kMicroseconds, timeBase);
+      if (packet->pts != AV_NOPTS_VALUE)
+        packet->pts += FF.av_rescale_q(InputTsOffsets[fileIndex], kMicroseconds, timeBase);
+      const double scale =
+          packet->stream_index < MaxStreams ? InputTsScales[fileIndex][packet->stream_index] : 0.0;
       if (scale != 0.0) {
-        if (packet->pts != AV_NOPTS_VALUE) packet->pts = RoundHalfEven(static_cast<double>(packet->pts) * scale);
-        if (packet->dts != AV_NOPTS_VALUE) packet->dts = RoundHalfEven(static_cast<double>(packet->dts) * scale);
+        if (packet->pts != AV_NOPTS_VALUE)
+          packet->pts = RoundHalfEven(static_cast<double>(packet->pts) * scale);
+        if (packet->dts != AV_NOPTS_VALUE)
+          packet->dts = RoundHalfEven(static_cast<double>(packet->dts) * scale);
       }
 
       // A jump of the timestamps (forward beyond the threshold, or back
@@ -181,7 +285,8 @@ void TCustomFFmpeg::RunMainLoop(TRunTables& tables) {
             !CopyTs) {
           InputTsOffsets[fileIndex] -= delta;
           if (Verbose > 2)
-            Log(1, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta, InputTsOffsets[fileIndex]);
+            Log(1, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta,
+                InputTsOffsets[fileIndex]);
           const int64_t shift = FF.av_rescale_q(delta, kMicroseconds, timeBase);
           packet->dts -= shift;
           if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
@@ -192,6 +297,7 @@ void TCustomFFmpeg::RunMainLoop(TRunTables& tables) {
         const std::string message =
             FormatText("Error while decoding stream #%d.%d", ist.FileIndex, ist.StreamIndex);
         FF.av_packet_unref(packet);
+        ++file.DecodeErrors;
         if (ExitOnError) throw FFMpegException(message);
         if (Verbose >= 0) Log(1, "%s", message.c_str());
         continue;
@@ -205,6 +311,7 @@ void TCustomFFmpeg::RunMainLoop(TRunTables& tables) {
       ReportProgress(false);
     }
   }
+  return limitReached;
 }
 
 void TCustomFFmpeg::ThrottleToNativeRate(TInputStreamState& ist) {
@@ -347,7 +454,23 @@ void TCustomFFmpeg::HandleDecodedFrame(TInputStreamState& ist, int istIndex, AVF
     // The picture's own time: decoders with frame threads hand pictures out
     // several packets late, so the packet clock would run ahead of them.
     const int64_t best = frame->best_effort_timestamp;
-    if (best != AV_NOPTS_VALUE) ist.Pts = FF.av_rescale_q(best, ist.Stream->time_base, kMicroseconds);
+    if (best != AV_NOPTS_VALUE) {
+      const int64_t pictureTime = FF.av_rescale_q(best, ist.Stream->time_base, kMicroseconds);
+      const int64_t expected = ist.NextPts;
+      ist.Pts = pictureTime + ist.PictureTimeShift;
+      const int64_t jump = ist.Pts - expected;
+      if (ist.PictureSeen && expected != AV_NOPTS_VALUE && DtsDeltaThreshold > 0 && !CopyTs &&
+          std::fabs(static_cast<double>(jump)) > static_cast<double>(DtsDeltaThreshold) * 1000000.0) {
+        // Duplicating (or dropping) pictures over the jump would write what
+        // the source never held.
+        ist.PictureTimeShift = expected - pictureTime;
+        ist.Pts = expected;
+        if (Verbose >= 0)
+          Log(1, "Picture time of stream #%d.%d jumps by %0.3f s: treated as a discontinuity", ist.FileIndex,
+              ist.StreamIndex, static_cast<double>(jump) / 1000000.0);
+      }
+    }
+    ist.PictureSeen = true;
     ist.Quality = static_cast<float>(frame->quality);
     ist.NextPts = ist.Pts;
     if (ist.CodecTimeBase.num != 0) ist.NextPts += 1000000LL * ist.CodecTimeBase.num / ist.CodecTimeBase.den;
@@ -445,7 +568,8 @@ void TCustomFFmpeg::WritePacket(AVFormatContext* os, AVPacket* packet, TOutputSt
   FilterAndWrite(os, packet, ost, 0);
 }
 
-void TCustomFFmpeg::FilterAndWrite(AVFormatContext* os, AVPacket* packet, TOutputStreamState& ost, size_t level) {
+void TCustomFFmpeg::FilterAndWrite(AVFormatContext* os, AVPacket* packet, TOutputStreamState& ost,
+                                   size_t level) {
   std::vector<BsfContextPtr>& chain = ost.Record->BitstreamContexts;
   if (level >= chain.size()) {
     MuxPacket(os, packet, ost);
@@ -454,8 +578,9 @@ void TCustomFFmpeg::FilterAndWrite(AVFormatContext* os, AVPacket* packet, TOutpu
   AVBSFContext* filter = chain[level].get();
   auto report = [&](int code) {
     if (!LogHandler && !ExitOnError) return;
-    const std::string text = FormatText("%s failed for stream %d, codec %s", filter->filter->name,
-                                        packet->stream_index, ost.Record->Codec ? ost.Record->Codec->name : "copy");
+    const std::string text =
+        FormatText("%s failed for stream %d, codec %s", filter->filter->name, packet->stream_index,
+                   ost.Record->Codec ? ost.Record->Codec->name : "copy");
     const std::string message = FormatOpenError(text, code);
     if (ExitOnError) throw FFMpegException(message);
     Log(0, "%s", message.c_str());
@@ -487,6 +612,15 @@ void TCustomFFmpeg::MuxPacket(AVFormatContext* os, AVPacket* packet, TOutputStre
     const int64_t end = start + std::max<int64_t>(packet->duration, 0);
     if (ost.MuxTimestamp == AV_NOPTS_VALUE || end > ost.MuxTimestamp) ost.MuxTimestamp = end;
   }
-  const int written = FF.av_interleaved_write_frame(os, packet);
-  if (written < 0) throw FFMpegException(FormatOpenError("av_interleaved_write_frame()", written));
+  int written = FF.av_interleaved_write_frame(os, packet);
+  // A write the I/O buffer took in may have failed when the buffer went to
+  // the file (a full disk): the job ends at once rather than at its end.
+  if (written >= 0 && os->pb && os->pb->error < 0) written = os->pb->error;
+  if (written < 0) {
+    int k = 0;
+    while (k < OutputFileCount && OutputFiles[k] != os) ++k;
+    throw FFMpegException(FormatText("Could not write output file #%d (%s): %s", k,
+                                     k < OutputFileCount ? outputRecords_[k].FileName.c_str() : "",
+                                     ErrorCodeText(written).c_str()));
+  }
 }

@@ -10,11 +10,14 @@
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/MyUtils.h"
 #include "engine/binding/OpenError.h"
+#include "engine/binding/ScalerGuard.h"
 #include "engine/session/CustomFFmpeg.h"
 
 namespace {
 
-double Real(AVRational r) { return r.den != 0 ? static_cast<double>(r.num) / r.den : 0.0; }
+double Real(AVRational r) {
+  return r.den != 0 ? static_cast<double>(r.num) / r.den : 0.0;
+}
 
 // One frame of a video stream: the inverse of its frame rate, 0/1 when the
 // rate is unknown.
@@ -31,7 +34,7 @@ struct TTagKey {
   const char* Key;
   const char* OtherKey;
 };
-constexpr TTagKey kMappedTags[] = {{"title", nullptr},  {"artist", "author"}, {"copyright", nullptr},
+constexpr TTagKey kMappedTags[] = {{"title", nullptr},   {"artist", "author"}, {"copyright", nullptr},
                                    {"comment", nullptr}, {"album", nullptr},   {"date", "year"},
                                    {"track", nullptr},   {"genre", nullptr}};
 
@@ -93,7 +96,8 @@ int TCustomFFmpeg::FindProgramStream(const TRunTables& tables, AVMediaType type,
             static_cast<int>(streamIndex) >= tables.InputFiles[i].StreamCount)
           continue;
         const int candidate = tables.InputFiles[i].FirstStream + static_cast<int>(streamIndex);
-        if (tables.InputStreams[candidate].Discard && input->streams[streamIndex]->codecpar->codec_type == type)
+        if (tables.InputStreams[candidate].Discard &&
+            input->streams[streamIndex]->codecpar->codec_type == type)
           return candidate;
       }
     }
@@ -134,7 +138,8 @@ void TCustomFFmpeg::MapOutputStreams(TRunTables& tables) {
           }
           // No stream left: the last one of the type feeds this output too.
           for (size_t last = tables.InputStreams.size(); source < 0 && last-- > 0;)
-            if (tables.InputStreams[last].Stream->codecpar->codec_type == type) source = static_cast<int>(last);
+            if (tables.InputStreams[last].Stream->codecpar->codec_type == type)
+              source = static_cast<int>(last);
         }
         if (source < 0) {
           FF.av_dump_format(os, k, os->url, 1);
@@ -146,7 +151,8 @@ void TCustomFFmpeg::MapOutputStreams(TRunTables& tables) {
       tables.InputStreams[source].Discard = false;
       if (StreamMapCount > 0) {
         const TStreamMap& map = StreamMaps[n];
-        ost.SyncStream = &tables.InputStreams[tables.InputFiles[map.SyncFileIndex].FirstStream + map.SyncStreamIndex];
+        ost.SyncStream =
+            &tables.InputStreams[tables.InputFiles[map.SyncFileIndex].FirstStream + map.SyncStreamIndex];
       } else {
         ost.SyncStream = &tables.InputStreams[source];
       }
@@ -160,12 +166,14 @@ void TCustomFFmpeg::SetCopyParameters(TOutputStreamState& ost, TInputStreamState
   AVCodecContext* enc = ost.Encoder;
   switch (in->codec_type) {
     case AVMEDIA_TYPE_AUDIO:
-      if (AudioVolume != 256) throw FFMpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
+      if (AudioVolume != 256)
+        throw FFMpegException("-acodec copy and -vol are incompatible (frames are not decoded)");
       break;
     case AVMEDIA_TYPE_VIDEO:
       if (CustomHookHandler)
         throw FFMpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
-      if (UsingVHook) throw FFMpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
+      if (UsingVHook)
+        throw FFMpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
       break;
     case AVMEDIA_TYPE_SUBTITLE:
       break;
@@ -191,7 +199,8 @@ void TCustomFFmpeg::SetCopyParameters(TOutputStreamState& ost, TInputStreamState
   AVRational timeBase = ist.Stream->time_base;
   AVRational decoderTimeBase{0, 1};
   if (in->codec_type == AVMEDIA_TYPE_VIDEO) decoderTimeBase = ist.CodecTimeBase;
-  if (in->codec_type == AVMEDIA_TYPE_AUDIO && in->sample_rate > 0) decoderTimeBase = AVRational{1, in->sample_rate};
+  if (in->codec_type == AVMEDIA_TYPE_AUDIO && in->sample_rate > 0)
+    decoderTimeBase = AVRational{1, in->sample_rate};
   if (Real(decoderTimeBase) > Real(timeBase) && Real(timeBase) < 1.0 / 1000) timeBase = decoderTimeBase;
 
   if (in->codec_type == AVMEDIA_TYPE_AUDIO) {
@@ -224,6 +233,21 @@ void TCustomFFmpeg::SetEncodeParameters(TOutputStreamState& ost, TInputStreamSta
       break;
     }
     case AVMEDIA_TYPE_VIDEO: {
+      // A stream whose pictures were never seen (a file cut short or damaged
+      // before its first picture) has no size or pixel format: nothing can
+      // be scaled or encoded from it.
+      const AVPixFmtDescriptor* sourceDesc =
+          dec->format >= 0 ? FF.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(dec->format)) : nullptr;
+      if (!UsablePictureSize(dec->width, dec->height) || !sourceDesc)
+        throw FFMpegException(
+            FormatText("Input stream #%d.%d has no usable picture size or pixel format "
+                       "(%dx%d, %s): the file may be damaged or cut short",
+                       ist.FileIndex, ist.StreamIndex, dec->width, dec->height,
+                       sourceDesc ? sourceDesc->name : "unknown"));
+      if (!UsablePictureSize(enc->width, enc->height) || enc->pix_fmt == AV_PIX_FMT_NONE)
+        throw FFMpegException(
+            FormatText("Output stream #%d.%d has no usable picture size or pixel format (%dx%d)",
+                       ost.FileIndex, ost.StreamIndex, enc->width, enc->height));
       ost.VideoCrop = CropTop + CropBottom + CropLeft + CropRight != 0;
       ost.VideoPad = PadTop + PadBottom + PadLeft + PadRight != 0;
       ost.VideoResample = enc->width != dec->width - CropLeft - CropRight + PadLeft + PadRight ||
@@ -257,10 +281,13 @@ void TCustomFFmpeg::SetEncodeParameters(TOutputStreamState& ost, TInputStreamSta
         int64_t flags = SwsFlags;
         if (ScalerOptions && FF.av_opt_get_int(ScalerOptions, "sws_flags", 0, &flags) >= 0)
           SwsFlags = static_cast<int>(flags);
-        ost.Scaler.reset(FF.sws_getContext(
-            dec->width - CropLeft - CropRight, dec->height - CropTop - CropBottom,
-            static_cast<AVPixelFormat>(dec->format), enc->width - PadLeft - PadRight,
-            enc->height - PadTop - PadBottom, enc->pix_fmt, SwsFlags, nullptr, nullptr, nullptr));
+        const int fromWidth = dec->width - CropLeft - CropRight,
+                  fromHeight = dec->height - CropTop - CropBottom;
+        const int toWidth = enc->width - PadLeft - PadRight, toHeight = enc->height - PadTop - PadBottom;
+        if (CanScale(fromWidth, fromHeight, dec->format, toWidth, toHeight, enc->pix_fmt))
+          ost.Scaler.reset(FF.sws_getContext(fromWidth, fromHeight, static_cast<AVPixelFormat>(dec->format),
+                                             toWidth, toHeight, enc->pix_fmt, SwsFlags, nullptr, nullptr,
+                                             nullptr));
         if (!ost.Scaler) throw FFMpegException("Cannot get resampling context");
         ost.ResampleHeight = UseFilters ? dec->height : dec->height - CropTop - CropBottom;
       }
@@ -325,7 +352,10 @@ void TCustomFFmpeg::OpenDecoder(TInputStreamState& ist) {
                                                                : AV_OPT_FLAG_SUBTITLE_PARAM;
   if (dec->codec_type >= 0 && dec->codec_type < MediaTypeCount)
     SetContextOptions(dec, CodecOptions[dec->codec_type], typeMask | AV_OPT_FLAG_DECODING_PARAM);
-  dec->thread_count = ThreadCount;
+  // Audio units take the time of the packet they were decoded from: an
+  // audio decoder with frame threads (FLAC, TTA, WavPack) would hand them
+  // out packets late, each at a later packet's time.
+  dec->thread_count = dec->codec_type == AVMEDIA_TYPE_AUDIO ? 1 : ThreadCount;
 
   AVDictionary* options = nullptr;
   AddDecoderLimits(&options);
@@ -337,8 +367,8 @@ void TCustomFFmpeg::OpenDecoder(TInputStreamState& ist) {
   }
   FF.av_dict_free(&options);
   if (opened < 0)
-    throw FFMpegException(FormatText("Error while opening codec for input stream #%d.%d", ist.FileIndex,
-                                     ist.StreamIndex));
+    throw FFMpegException(
+        FormatText("Error while opening codec for input stream #%d.%d", ist.FileIndex, ist.StreamIndex));
   ist.DecoderOpen = true;
   ist.Frame.reset(FF.av_frame_alloc());
   if (!ist.Frame) throw FFMpegException("av_mallocz fail");
@@ -381,11 +411,13 @@ void TCustomFFmpeg::OpenEncoder(TOutputStreamState& ost, TRunTables& tables) {
   }
   FF.av_dict_free(&options);
   if (opened < 0)
-    throw FFMpegException(FormatText("Error while opening codec for output stream #%d.%d - maybe incorrect "
-                                     "parameters such as bit_rate, rate, width or height",
-                                     ost.FileIndex, ost.StreamIndex));
+    throw FFMpegException(
+        FormatText("Error while opening codec for output stream #%d.%d - maybe incorrect "
+                   "parameters such as bit_rate, rate, width or height",
+                   ost.FileIndex, ost.StreamIndex));
   HeaderBytes += enc->extradata_size;
-  if (FF.avcodec_parameters_from_context(ost.Stream->codecpar, enc) < 0) throw FFMpegException("av_mallocz fail");
+  if (FF.avcodec_parameters_from_context(ost.Stream->codecpar, enc) < 0)
+    throw FFMpegException("av_mallocz fail");
   ost.Stream->time_base = enc->time_base;
   if (enc->codec_type == AVMEDIA_TYPE_VIDEO) ost.Stream->avg_frame_rate = enc->framerate;
   ost.Packet.reset(FF.av_packet_alloc());
@@ -407,8 +439,8 @@ void TCustomFFmpeg::CreateBitstreamFilters(TOutputStreamState& ost) {
       result = FF.av_bsf_init(filter.get());
     }
     if (result < 0) {
-      const std::string text = FormatText("%s failed for stream %d, codec %s", filterSpec.Filter->name, ost.StreamIndex,
-                                          record.Codec ? record.Codec->name : "copy");
+      const std::string text = FormatText("%s failed for stream %d, codec %s", filterSpec.Filter->name,
+                                          ost.StreamIndex, record.Codec ? record.Codec->name : "copy");
       throw FFMpegException(FormatOpenError(text, result));
     }
     parameters = filter->par_out;
@@ -439,7 +471,8 @@ void TCustomFFmpeg::SetUpTranscode(TRunTables& tables) {
       ist.StreamIndex = j;
       ist.Stream = InputFiles[k]->streams[j];
       ist.Discard = true;
-      if (ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO) ist.CodecTimeBase = FrameTimeBase(ist.Stream);
+      if (ist.Stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO)
+        ist.CodecTimeBase = FrameTimeBase(ist.Stream);
       if (InputRateEmu[k]) {
         ist.RateEmu = true;
         ist.RateStart = FF.av_gettime_relative();
@@ -476,7 +509,8 @@ void TCustomFFmpeg::SetUpTranscode(TRunTables& tables) {
     AVFormatContext* os = OutputFiles[ost.FileIndex];
     if (!FF.av_dict_get(ost.Stream->metadata, "language", nullptr, 0)) {
       if (const AVDictionaryEntry* language = FF.av_dict_get(ist.Stream->metadata, "language", nullptr, 0))
-        FF.av_dict_set(&ost.Stream->metadata, "language", std::string(language->value).substr(0, 3).c_str(), 0);
+        FF.av_dict_set(&ost.Stream->metadata, "language", std::string(language->value).substr(0, 3).c_str(),
+                       0);
     }
     ost.Stream->disposition = ist.Stream->disposition;
 
@@ -498,7 +532,8 @@ void TCustomFFmpeg::SetUpTranscode(TRunTables& tables) {
     Log(1, "Stream mapping:");
     for (const TOutputStreamState& ost : tables.OutputStreams) {
       const TInputStreamState& source = tables.InputStreams[ost.SourceIndex];
-      Log(1, "  Stream #%d.%d -> #%d.%d", source.FileIndex, source.StreamIndex, ost.FileIndex, ost.StreamIndex);
+      Log(1, "  Stream #%d.%d -> #%d.%d", source.FileIndex, source.StreamIndex, ost.FileIndex,
+          ost.StreamIndex);
       if (ost.SyncStream != &source)
         Log(1, " [sync #%d.%d]", ost.SyncStream->FileIndex, ost.SyncStream->StreamIndex);
     }

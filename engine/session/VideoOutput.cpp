@@ -2,11 +2,13 @@
 // cropping, scaling and padding into the encoder's picture, encoding; and the
 // encoding of decoded subtitles.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/MyUtils.h"
+#include "engine/binding/ScalerGuard.h"
 #include "engine/session/CustomFFmpeg.h"
 
 namespace {
@@ -22,52 +24,137 @@ int64_t RoundHalfEven(double value) {
   return static_cast<int64_t>(std::nearbyint(value));
 }
 
-// Plane pointers of a picture moved to the pixel at (top, left); chroma
-// planes move by the subsampled amounts.
+// How one plane of a pixel format is laid out along a row: the component
+// that sets its geometry is the least subsampled one (the luma of packed
+// 4:2:2, where one chroma sample covers two luma samples).
+struct TPlaneLayout {
+  bool Used = false;
+  int ShiftW = 0, ShiftH = 0;  // subsampling of the plane's rows and columns
+  int Step = 0;                // bytes from one column of the plane to the next
+  int Align = 1;               // columns a crop or pad start must be a multiple of
+};
+
+int ComponentShift(const AVPixFmtDescriptor* desc, int component, bool vertical) {
+  if ((component != 1 && component != 2) || (desc->flags & AV_PIX_FMT_FLAG_RGB)) return 0;
+  return vertical ? desc->log2_chroma_h : desc->log2_chroma_w;
+}
+
+std::array<TPlaneLayout, 4> PlaneLayouts(const AVPixFmtDescriptor* desc) {
+  std::array<TPlaneLayout, 4> planes{};
+  for (int c = 0; c < desc->nb_components; ++c) {
+    TPlaneLayout& plane = planes[desc->comp[c].plane];
+    const int shiftW = ComponentShift(desc, c, false);
+    if (!plane.Used || shiftW < plane.ShiftW) {
+      plane.ShiftW = shiftW;
+      plane.ShiftH = ComponentShift(desc, c, true);
+      plane.Step = desc->comp[c].step;
+    }
+    plane.Used = true;
+  }
+  // A plane that holds a component more subsampled than its geometry
+  // (Y and U/V of packed 4:2:2) only starts cleanly at a whole group.
+  for (int c = 0; c < desc->nb_components; ++c) {
+    TPlaneLayout& plane = planes[desc->comp[c].plane];
+    plane.Align = std::max(plane.Align, 1 << (ComponentShift(desc, c, false) - plane.ShiftW));
+  }
+  // The palette of a paletted format is no picture plane.
+  if (desc->flags & AV_PIX_FMT_FLAG_PAL) planes[1] = TPlaneLayout{};
+  return planes;
+}
+
+// The column a crop or pad at `left` can start at in every plane.
+int AlignedLeft(const std::array<TPlaneLayout, 4>& planes, int left) {
+  int align = 1;
+  for (const TPlaneLayout& plane : planes)
+    if (plane.Used) align = std::max(align, plane.Align << plane.ShiftW);
+  return left - left % align;
+}
+
+// Plane pointers of a picture moved to the pixel at (top, left); left is a
+// column AlignedLeft gives.
 void OffsetPlanes(const AVPixFmtDescriptor* desc, uint8_t* const data[4], const int lines[4], int top,
                   int left, uint8_t* out[4]) {
-  int step[4] = {0, 0, 0, 0};
-  for (int c = 0; c < desc->nb_components; ++c)
-    step[desc->comp[c].plane] = std::max(step[desc->comp[c].plane], desc->comp[c].step);
+  const std::array<TPlaneLayout, 4> planes = PlaneLayouts(desc);
   for (int p = 0; p < 4; ++p) {
     out[p] = data[p];
-    if (!data[p]) continue;
-    const bool chroma = (p == 1 || p == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
-    const int rows = chroma ? top >> desc->log2_chroma_h : top;
-    const int columns = chroma ? left >> desc->log2_chroma_w : left;
-    out[p] = data[p] + static_cast<ptrdiff_t>(rows) * lines[p] + static_cast<ptrdiff_t>(columns) * step[p];
+    if (!data[p] || !planes[p].Used) continue;
+    out[p] = data[p] + static_cast<ptrdiff_t>(top >> planes[p].ShiftH) * lines[p] +
+             static_cast<ptrdiff_t>(left >> planes[p].ShiftW) * planes[p].Step;
   }
 }
 
-// Paints the border around the inner area of a picture in the pad colour;
-// only 8-bit planar YUV pictures take a colour, other formats get zeros.
-void FillBorders(AVFrame* picture, const AVPixFmtDescriptor* desc, int top, int bottom, int left, int right,
-                 const std::array<int, 3>& color) {
-  const bool yuv8 = (desc->flags & AV_PIX_FMT_FLAG_PLANAR) && !(desc->flags & AV_PIX_FMT_FLAG_RGB) &&
-                    desc->comp[0].depth == 8;
-  for (int p = 0; p < 4 && picture->data[p]; ++p) {
-    const bool chroma = (p == 1 || p == 2) && !(desc->flags & AV_PIX_FMT_FLAG_RGB);
-    const int shiftH = chroma ? desc->log2_chroma_h : 0;
-    const int shiftW = chroma ? desc->log2_chroma_w : 0;
-    const int height = AV_CEIL_RSHIFT(picture->height, shiftH);
-    const int lineBytes = picture->linesize[p];
-    const int value = !yuv8 ? 0 : p < 3 ? color[p] : 255;
-    const int topRows = top >> shiftH, bottomRows = bottom >> shiftH;
-    int bytesPerPixel = 1;
-    if (!yuv8) {
-      for (int c = 0; c < desc->nb_components; ++c)
-        if (desc->comp[c].plane == p) bytesPerPixel = std::max(bytesPerPixel, desc->comp[c].step);
-    }
-    const int leftBytes = (left >> shiftW) * bytesPerPixel;
-    const int rightBytes = (right >> shiftW) * bytesPerPixel;
-    const int widthBytes = AV_CEIL_RSHIFT(picture->width, shiftW) * bytesPerPixel;
-    for (int y = 0; y < height; ++y) {
-      uint8_t* row = picture->data[p] + static_cast<ptrdiff_t>(y) * lineBytes;
-      if (y < topRows || y >= height - bottomRows) {
-        std::memset(row, value, static_cast<size_t>(widthBytes));
+// One row of every plane of a picture in the pad colour, as wide as the
+// picture; the borders are copied from it. 8 to 16-bit components take the
+// colour (turned into RGB for RGB formats, alpha opaque); float formats and
+// components the layout does not describe in whole bytes stay zero.
+void BuildPadRows(const AVPixFmtDescriptor* desc, int width, const std::array<int, 3>& color,
+                  std::array<std::vector<uint8_t>, 4>& rows) {
+  const std::array<TPlaneLayout, 4> planes = PlaneLayouts(desc);
+  for (int p = 0; p < 4; ++p) {
+    rows[p].clear();
+    if (!planes[p].Used) continue;
+    size_t bytes = 0;
+    for (int c = 0; c < desc->nb_components; ++c)
+      if (desc->comp[c].plane == p)
+        bytes = std::max(bytes, static_cast<size_t>(AV_CEIL_RSHIFT(width, ComponentShift(desc, c, false))) *
+                                    static_cast<size_t>(desc->comp[c].step));
+    rows[p].assign(bytes, 0);
+  }
+  if (desc->flags & (AV_PIX_FMT_FLAG_FLOAT | AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL)) return;
+  int values[4] = {color[0], color[1], color[2], 255};
+  if (desc->flags & AV_PIX_FMT_FLAG_RGB) {
+    const double y = color[0], u = color[1] - 128.0, v = color[2] - 128.0;
+    values[0] = static_cast<int>(std::clamp(y + 1.402 * v, 0.0, 255.0));
+    values[1] = static_cast<int>(std::clamp(y - 0.344 * u - 0.714 * v, 0.0, 255.0));
+    values[2] = static_cast<int>(std::clamp(y + 1.772 * u, 0.0, 255.0));
+  }
+  const bool bigEndian = desc->flags & AV_PIX_FMT_FLAG_BE;
+  for (int c = 0; c < desc->nb_components; ++c) {
+    const AVComponentDescriptor& comp = desc->comp[c];
+    const int bits = comp.depth + comp.shift;
+    const int size = bits <= 8 ? 1 : bits <= 16 ? 2 : 0;
+    if (size == 0 || comp.step < size || (desc->flags & AV_PIX_FMT_FLAG_PAL)) continue;
+    // A palette index, or a gray picture's alpha, keeps zero or opaque.
+    const int value8 = c < desc->nb_components && desc->nb_components <= 2 && c == 1 ? 255 : values[c];
+    const uint32_t value = (comp.depth >= 8 ? static_cast<uint32_t>(value8) << (comp.depth - 8)
+                                            : static_cast<uint32_t>(value8) >> (8 - comp.depth))
+                           << comp.shift;
+    std::vector<uint8_t>& row = rows[comp.plane];
+    const int columns = AV_CEIL_RSHIFT(width, ComponentShift(desc, c, false));
+    for (int x = 0; x < columns; ++x) {
+      const size_t at = static_cast<size_t>(x) * comp.step + comp.offset;
+      if (at + size > row.size()) break;
+      if (size == 1) {
+        row[at] |= static_cast<uint8_t>(value);
       } else {
-        std::memset(row, value, static_cast<size_t>(leftBytes));
-        std::memset(row + widthBytes - rightBytes, value, static_cast<size_t>(rightBytes));
+        row[at + (bigEndian ? 1 : 0)] |= static_cast<uint8_t>(value);
+        row[at + (bigEndian ? 0 : 1)] |= static_cast<uint8_t>(value >> 8);
+      }
+    }
+  }
+}
+
+// Paints the border around the inner area of a picture from the pad rows.
+void FillBorders(AVFrame* picture, const AVPixFmtDescriptor* desc, int top, int bottom, int left, int right,
+                 const std::array<std::vector<uint8_t>, 4>& rows) {
+  const std::array<TPlaneLayout, 4> planes = PlaneLayouts(desc);
+  for (int p = 0; p < 4; ++p) {
+    if (!picture->data[p] || !planes[p].Used || rows[p].empty()) continue;
+    const TPlaneLayout& plane = planes[p];
+    const int height = AV_CEIL_RSHIFT(picture->height, plane.ShiftH);
+    const int innerTop = top >> plane.ShiftH;
+    const int innerBottom = (picture->height - bottom) >> plane.ShiftH;
+    const size_t widthBytes = rows[p].size();
+    const size_t leftBytes = std::min(static_cast<size_t>(left >> plane.ShiftW) * plane.Step, widthBytes);
+    const size_t rightStart =
+        std::min(static_cast<size_t>((picture->width - right) >> plane.ShiftW) * plane.Step, widthBytes);
+    for (int y = 0; y < height; ++y) {
+      uint8_t* row = picture->data[p] + static_cast<ptrdiff_t>(y) * picture->linesize[p];
+      if (y < innerTop || y >= innerBottom) {
+        std::memcpy(row, rows[p].data(), widthBytes);
+      } else {
+        std::memcpy(row, rows[p].data(), leftBytes);
+        std::memcpy(row + rightStart, rows[p].data() + rightStart, widthBytes - rightStart);
       }
     }
   }
@@ -312,8 +399,11 @@ bool TCustomFFmpeg::RunCustomHook(AVFrame* picture, int64_t pts) {
   if (format == AV_PIX_FMT_BGR24) {
     CopyRows(picture->data[0], picture->linesize[0], rows[0], strides[0], width * 3, height);
   } else {
-    ToRgbContext.reset(FF.sws_getCachedContext(ToRgbContext.release(), width, height, format, width, height,
-                                               AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+    if (!ScalablePixelFormat(format, true) || !UsablePictureSize(width, height))
+      ToRgbContext.reset();
+    else
+      ToRgbContext.reset(FF.sws_getCachedContext(ToRgbContext.release(), width, height, format, width, height,
+                                                 AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!ToRgbContext) {
       Log(0, "Cannot initialize the toRGB conversion context");
       stop = true;
@@ -343,9 +433,12 @@ bool TCustomFFmpeg::RunCustomHook(AVFrame* picture, int64_t pts) {
     if (format == AV_PIX_FMT_BGR24) {
       CopyRows(rows[0], strides[0], picture->data[0], picture->linesize[0], width * 3, height);
     } else {
-      FromRgbContext.reset(FF.sws_getCachedContext(FromRgbContext.release(), width, height, AV_PIX_FMT_BGR24,
-                                                   width, height, format, SWS_BICUBIC, nullptr, nullptr,
-                                                   nullptr));
+      if (!ScalablePixelFormat(format, false))
+        FromRgbContext.reset();
+      else
+        FromRgbContext.reset(FF.sws_getCachedContext(FromRgbContext.release(), width, height,
+                                                     AV_PIX_FMT_BGR24, width, height, format, SWS_BICUBIC,
+                                                     nullptr, nullptr, nullptr));
       if (!FromRgbContext) {
         Log(0, "Cannot initialize the fromRGB conversion context");
         stop = true;
@@ -396,6 +489,14 @@ void TCustomFFmpeg::OutputVideo(AVFormatContext* os, TOutputStreamState& ost, TI
     else if (position < static_cast<double>(ost.SyncPosition) - 1.1)
       frames = 0;
   }
+  if (RecordingTime != INT64_MAX && frames > 0) {
+    // A picture on or past the end of the recording time is not written:
+    // the main loop stops reading there, but the decoder still hands out
+    // the pictures it holds.
+    const int64_t endTick = RoundHalfEven(static_cast<double>(RecordingTime) / 1000000.0 / timeBase);
+    frames = std::min(frames, endTick - ost.SyncPosition);
+    if (frames <= 0) return;
+  }
   if (frames == 0) {
     ++DropFrames;
     if (Verbose > 2) Log(1, "*** drop!");
@@ -418,9 +519,12 @@ void TCustomFFmpeg::OutputVideo(AVFormatContext* os, TOutputStreamState& ost, TI
   };
   // With filters the graph has cut and scaled the picture already.
   const bool crop = ost.VideoCrop && !UseFilters;
-  const int cropTop = crop ? ost.CropTop : 0, cropLeft = crop ? ost.CropLeft : 0;
+  const int cropTop = crop ? ost.CropTop : 0;
+  // A crop that starts inside a group of packed 4:2:2 samples starts at the
+  // group (the width stays, so nothing is read past the row).
+  const int cropLeft = crop ? AlignedLeft(PlaneLayouts(sourceDesc), ost.CropLeft) : 0;
   const int cropRight = crop ? CropRight : 0, cropBottom = crop ? CropBottom : 0;
-  const int sourceWidth = picture->width - cropLeft - cropRight;
+  const int sourceWidth = picture->width - (crop ? ost.CropLeft : 0) - cropRight;
   const int sourceHeight = picture->height - cropTop - cropBottom;
   if (sourceWidth <= 0 || sourceHeight <= 0 || cropTop < 0 || cropLeft < 0 ||
       (crop && (sourceDesc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL))))
@@ -448,10 +552,19 @@ void TCustomFFmpeg::OutputVideo(AVFormatContext* os, TOutputStreamState& ost, TI
   } else {
     final = WritablePicture(ost);
     uint8_t* target[4];
-    OffsetPlanes(targetDesc, final->data, final->linesize, ost.PadTop, ost.PadLeft, target);
-    if (ost.VideoPad)
-      FillBorders(final, targetDesc, ost.PadTop, ost.PadBottom, ost.PadLeft, ost.PadRight, PadColor);
+    const int padLeft = AlignedLeft(PlaneLayouts(targetDesc), ost.PadLeft);
+    OffsetPlanes(targetDesc, final->data, final->linesize, ost.PadTop, padLeft, target);
+    if (ost.VideoPad) {
+      if (ost.PadRowsFormat != final->format || ost.PadRowsWidth != final->width) {
+        BuildPadRows(targetDesc, final->width, PadColor, ost.PadRows);
+        ost.PadRowsFormat = final->format;
+        ost.PadRowsWidth = final->width;
+      }
+      FillBorders(final, targetDesc, ost.PadTop, ost.PadBottom, padLeft, ost.PadRight, ost.PadRows);
+    }
     if (scale) {
+      if (!CanScale(sourceWidth, sourceHeight, picture->format, innerWidth, innerHeight, enc->pix_fmt))
+        throw FFMpegException("Cannot get resampling context");
       ost.Scaler.reset(FF.sws_getCachedContext(
           ost.Scaler.release(), sourceWidth, sourceHeight, static_cast<AVPixelFormat>(picture->format),
           innerWidth, innerHeight, enc->pix_fmt, SwsFlags, nullptr, nullptr, nullptr));

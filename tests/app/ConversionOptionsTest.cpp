@@ -447,6 +447,35 @@ TEST_F(BuilderTest, SourceSizeIsMadeEven) {
 
 }  // namespace
 
+// Sources whose pixels are not square are fitted by the shape they are shown
+// in; the output's pixels are square, its aspect the chosen size.
+TEST_F(BuilderTest, LetterBoxFitsByTheDisplayShape) {
+  struct Case {
+    int width, height;
+    double sampleAspect;
+    const char* frameSize;
+    Pads pads;
+  } cases[] = {
+      {720, 576, 64.0 / 45, "320x180", {30, 30, -1, -1}},  // 16:9 DVD picture: shown 1024x576
+      {720, 404, 16.0 / 15, "320x168", {36, 36, -1, -1}},  // shown 768x404
+      {720, 576, 16.0 / 15, "320x240", {-1, -1, -1, -1}},  // 4:3 DVD picture: shown 768x576
+      {640, 480, 1.0, "320x240", {-1, -1, -1, -1}},        // square pixels, same shape
+  };
+  Set("paraVideoEncoder", "mpeg4");
+  Set("paraVideoSize", "320x240");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    source_.Width = c.width;
+    source_.Height = c.height;
+    source_.SampleAspect = c.sampleAspect;
+    output_ = {};
+    Build();
+    EXPECT_EQ(output_.FrameSize, c.frameSize);
+    EXPECT_EQ(PadsOf(output_), c.pads);
+    EXPECT_EQ(output_.AspectRatio, "320:240");
+  }
+}
+
 namespace {
 
 TEST(WatermarkOverlaysTest, PositionsFollowTheCropScaleAndPads) {
@@ -518,3 +547,4 @@ TEST(WatermarkOverlaysTest, OnlyTheSwitchedOnGroupsInOrder) {
 }
 
 }  // namespace
+

@@ -114,6 +114,21 @@ TEST_F(TrackerTest, AFailedJobShowsItsMessageAndCounts) {
   EXPECT_EQ(tracker.Summary().Finished, 0);
 }
 
+TEST_F(TrackerTest, AJobWhoseSourceWasIncompleteIsNoCleanSuccess) {
+  TBatchTracker tracker = Tracker();
+  tracker.Apply(Ended(0, true, false, "Input #0 is incomplete: its data ends at 1.50 s of 3.00 s"));
+  tracker.Apply(Ended(1, true));
+  EXPECT_EQ(list_.Row(0).Progress, "Incomplete");
+  EXPECT_EQ(list_.Row(2).Progress, "100%");
+  ASSERT_EQ(view_.Ends.size(), 2u);
+  EXPECT_TRUE(view_.Ends[0].Incomplete());
+  EXPECT_FALSE(view_.Ends[1].Incomplete());
+  EXPECT_TRUE(view_.Messages.empty()) << "the log says why; no message box per file";
+  EXPECT_TRUE(tracker.Apply(BatchEnd()));
+  EXPECT_EQ(tracker.Summary().Finished, 2);
+  EXPECT_EQ(tracker.Summary().Incomplete, 1);
+}
+
 TEST_F(TrackerTest, TheEndActionsRunWhenTheBatchEndsAfterItsLastJobFinished) {
   TBatchTracker tracker = Tracker();
   tracker.SetAfterConversion(true, true);

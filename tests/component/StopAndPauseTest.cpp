@@ -83,7 +83,9 @@ TEST_F(ConverterTest, PauseHoldsAJobAndResumeFinishesIt) {
   std::shared_ptr<TFFmpeg> job = converter->Job(0);
   ASSERT_TRUE(job->WaitUntilPaused(120s)) << "the job did not stop at its pause";
   const size_t progressWhenHeld = recorder->Of(Kind::Progress).size();
-  const int64_t sizeWhenHeld = FileSizeByName(output);
+  // A running job writes under the temporary name.
+  const std::string writing = TemporaryOutputName(output);
+  const int64_t sizeWhenHeld = FileSizeByName(writing);
   ASSERT_GT(sizeWhenHeld, 0);
 
   // While it is held, another converter runs a whole conversion.
@@ -101,7 +103,7 @@ TEST_F(ConverterTest, PauseHoldsAJobAndResumeFinishesIt) {
     other.ClearEventHandlers();
   }
   EXPECT_EQ(recorder->Of(Kind::Progress).size(), progressWhenHeld);
-  EXPECT_EQ(FileSizeByName(output), sizeWhenHeld);
+  EXPECT_EQ(FileSizeByName(writing), sizeWhenHeld);
   EXPECT_TRUE(job->WaitUntilPaused(0ms));
   EXPECT_TRUE(recorder->Of(Kind::Terminate).empty());
 

@@ -271,11 +271,13 @@ TEST_F(SessionTest, ReleaseRemovesOnlyEmptyOutputsTheSessionOpened) {
   ASSERT_TRUE(session.OpenOutputFile(unwritten)) << session.LastError;
   ASSERT_TRUE(session.OpenOutputFile(written)) << session.LastError;
   EXPECT_FALSE(session.OpenOutputFile(foreign));
-  EXPECT_TRUE(fs::exists(unwritten));
+  // The session writes under a temporary name until the file is complete.
+  EXPECT_TRUE(fs::exists(unwritten + ".part"));
   std::ofstream(written, std::ios::app) << "data";
 
   session.ReleaseSession();
   EXPECT_FALSE(fs::exists(unwritten));
+  EXPECT_FALSE(fs::exists(unwritten + ".part"));
   EXPECT_TRUE(fs::exists(written));
   EXPECT_TRUE(fs::exists(foreign));
   EXPECT_EQ(session.OutputFileCount, 0);

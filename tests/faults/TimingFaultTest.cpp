@@ -1,0 +1,99 @@
+// Timestamps and lengths: a damaged timestamp never makes a job write more
+// than the source holds, a gap filled with silence always ends, and a trim
+// gives the asked length.
+#include <cmath>
+
+#include "tests/faults/FaultsTesting.h"
+
+namespace {
+
+class TimingFaultTest : public TranscodeTest {};
+
+// One picture of an MPEG-TS file claims to show an hour later (its
+// decoding time stays right): filling that hour with copies of the picture
+// before would write 90000 pictures.
+TEST_F(TimingFaultTest, APictureTimeThatJumpsAnHourIsADiscontinuity) {
+  fixtures::MediaSpec recipe;
+  recipe.muxer = "mpegts";
+  recipe.videoCodec = "mpeg2video";
+  recipe.audioCodec = "mp2";
+  const std::string clean = Generated(folder, "clean.ts", recipe);
+  const std::string damaged = folder.File("damaged.ts");
+  int videoPackets = 0;
+  Remux(clean, damaged, [&](AVPacket& packet, const AVStream& stream) {
+    if (stream.codecpar->codec_type == AVMEDIA_TYPE_VIDEO && ++videoPackets == 30 &&
+        packet.pts != AV_NOPTS_VALUE) {
+      if (packet.dts == AV_NOPTS_VALUE) packet.dts = packet.pts;
+      packet.pts += 3600LL * stream.time_base.den / stream.time_base.num;
+    }
+    return true;
+  });
+  for (const char* vsync : {"-1", "1"}) {
+    SCOPED_TRACE(vsync);
+    TestSession run;
+    run.Input(damaged);
+    run.Output(folder.File("out.flv"), {{"vsync", vsync}});
+    EXPECT_EQ(run.Run(), "");
+    const MediaSummary summary = Summarize(folder.File("out.flv"));
+    EXPECT_GE(summary.video.packets, 70);
+    EXPECT_LE(summary.video.packets, 80);
+    EXPECT_LT(summary.video.seconds, 3.5);
+    EXPECT_FALSE(run.LinesStartingWith("Picture time of stream #0.0 jumps by 36").empty());
+  }
+}
+
+// Audio that starts half a second late, from a decoder whose units are over
+// 128 KiB (TTA: 46080 stereo samples), with audio sync on: the silence in
+// front of the first unit goes out and the conversion ends.
+TEST_F(TimingFaultTest, SilenceBeforeALargeAudioUnitEnds) {
+  fixtures::MediaSpec recipe;
+  recipe.muxer = "matroska";
+  recipe.videoCodec = "mpeg4";
+  recipe.audioCodec = "tta";
+  recipe.audioStartOffset = 0.5;
+  const std::string source = Generated(folder, "late_audio.mkv", recipe);
+  const double sourceSeconds = FirstAudio(source).Seconds();
+  ASSERT_GT(sourceSeconds, 2.0);
+  TestSession run;
+  run.Input(source);
+  run.Output(folder.File("out.flv"), {{"async", "1"}});
+  EXPECT_EQ(run.Run(), "");
+  const fixtures_test::DecodedAudio audio = FirstAudio(folder.File("out.flv"));
+  // The half second of silence, then the tone to its end.
+  EXPECT_NEAR(audio.Seconds(), 0.5 + sourceSeconds, 0.1);
+  EXPECT_NEAR(audio.OnsetSeconds(0.05), 0.5, 0.06);
+}
+
+// A trim of 3 s from 2 s of a 25 fps source: 75 pictures, the first the
+// source's picture 50, and 3 s of audio (within one audio frame). Without a
+// limit per stream the decoder's held pictures and the wait for the audio
+// made it 82 pictures.
+TEST_F(TimingFaultTest, ATrimGivesTheAskedLength) {
+  fixtures::MediaSpec recipe;
+  recipe.muxer = "mp4";
+  recipe.videoCodec = "libx264";
+  recipe.audioCodec = "aac";
+  recipe.width = 320;
+  recipe.height = 240;
+  recipe.seconds = 7;
+  const std::string source = Generated(folder, "seven.mp4", recipe);
+  for (const char* format : {"flv", "mp4"}) {
+    SCOPED_TRACE(format);
+    const std::string output = folder.File(std::string("trimmed.") + format);
+    TestSession run;
+    run.Input(source, {{"ss", "2"}});
+    run.Output(output, {{"t", "3"}});
+    EXPECT_EQ(run.Run(), "");
+    const std::vector<int> counters = PictureCounters(output);
+    ASSERT_FALSE(counters.empty());
+    EXPECT_NEAR(static_cast<int>(counters.size()), 75, 1);
+    EXPECT_NEAR(counters.front(), 50, 1);
+    // MP4 marks the encoder's priming samples, so its audio length is what
+    // was encoded (FLV has no place for it).
+    if (std::string(format) == "mp4") {
+      EXPECT_NEAR(Summarize(output).audio.seconds, 3.0, 1024.0 / 44100 + 0.001);
+    }
+  }
+}
+
+}  // namespace

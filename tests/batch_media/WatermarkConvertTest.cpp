@@ -227,7 +227,8 @@ protected:
 
   // Converts one copy of the 320 x 240 fixture per watermark, all in one
   // batch; the outputs in row order ("" for a row that did not convert).
-  std::vector<std::string> Convert(const std::vector<TWatermark>& marks) {
+  std::vector<std::string> Convert(const std::vector<TWatermark>& marks,
+                                   const std::string& zoomMode = "orig") {
     std::vector<std::string> names;
     for (size_t i = 0; i < marks.size(); ++i) {
       names.push_back(temp_.File("in/row" + std::to_string(i) + ".mp4"));
@@ -237,7 +238,7 @@ protected:
     const std::vector<TAddResult> added = batch_.AddFiles(names);
     for (const TAddResult& result : added) EXPECT_EQ(result.Status, TAddResult::arAdded) << result.Message;
     for (size_t i = 0; i < marks.size(); ++i) {
-      list_.Row(static_cast<int>(i)).Record.ZoomMode = "orig";
+      list_.Row(static_cast<int>(i)).Record.ZoomMode = zoomMode;
       list_.Row(static_cast<int>(i)).Record.Watermark = marks[i];
     }
     EXPECT_TRUE(batch_.Start());
@@ -397,6 +398,24 @@ TEST_F(WatermarkConvertTest, ScrollingTextMovesLeftAndDancingPictureMovesInside)
     EXPECT_LE(box.x1, kWidth);
     EXPECT_LE(box.y1, kHeight);
   }
+}
+
+TEST_F(WatermarkConvertTest, PositionsArePointsOfTheSourceWhenTheFormatScalesIt) {
+  // The format's default size, 640x480, doubles the 320x240 source: the
+  // picture asked at 100,80 of the source lies at 200,160, at its own size.
+  const std::string red = temp_.File("red.bmp");
+  WriteBmp(red, 64, 48, 255, 0, 0);
+  const std::vector<std::string> out = Convert({TWatermark{}, PictureMark(red, 100, 80)}, "lbox");
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_FALSE(out[i].empty()) << "row " << i << " did not convert";
+  const Picture plain = DecodePicture(out[0], 20);
+  const Picture marked = DecodePicture(out[1], 20);
+  ASSERT_EQ(plain.width, 640);
+  ASSERT_EQ(plain.height, 480);
+  const Box box{200, 160, 264, 208};
+  const Rgb inside = MeanColour(marked, box.Shrunk(3));
+  EXPECT_GT(inside.r, 200);
+  EXPECT_LT(inside.g, 50);
+  EXPECT_LT(MeanDifference(marked, plain, box.Grown(6), false), 4);
 }
 
 TEST_F(WatermarkConvertTest, APictureThatCannotBeReadFailsOnlyItsJob) {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchMedia.h"
 #include "tests/fixtures/FixtureGenerator.h"
 
 namespace {
@@ -95,13 +96,7 @@ void Generate(const std::string& path, const fixtures::MediaSpec& recipe) {
 // count copies of a short file under distinct names (the batch skips a file
 // named twice).
 std::vector<std::string> ShortFiles(const std::string& folder, int count) {
-  fixtures::MediaSpec recipe;
-  recipe.muxer = "avi";
-  recipe.videoCodec = "mpeg4";
-  recipe.audioCodec = "libmp3lame";
-  recipe.width = 320;
-  recipe.height = 240;
-  recipe.seconds = 3;
+  const fixtures::MediaSpec recipe = fixtures::SmallRecipe("avi", "mpeg4", "libmp3lame", 3);
   const std::string original = folder + "/short_mpeg4_mp3_3s.avi";
   Generate(original, recipe);
   fs::create_directories(folder + "/batch");
@@ -118,18 +113,7 @@ std::vector<std::string> ShortFiles(const std::string& folder, int count) {
 
 // The transcode bench's input of the same length, shared through the folder.
 std::string LongFile(const std::string& folder, int seconds) {
-  fixtures::MediaSpec recipe;
-  recipe.muxer = "mp4";
-  recipe.videoCodec = "libx264";
-  recipe.audioCodec = "aac";
-  recipe.width = 1280;
-  recipe.height = 720;
-  recipe.gopSize = 250;
-  recipe.maxBFrames = 2;
-  recipe.seconds = seconds;
-  const std::string path = folder + "/h264_aac_720p_" + std::to_string(seconds) + "s.mp4";
-  Generate(path, recipe);
-  return path;
+  return HdBenchFile(folder, seconds);
 }
 
 // The picture --overlay lays over the video: one PNG of the test pattern.

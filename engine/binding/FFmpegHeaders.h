@@ -25,3 +25,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+// A rational as a real number; 0 for a zero denominator (av_q2d would divide
+// by zero).
+inline double RationalToReal(AVRational r) {
+  return r.den != 0 ? static_cast<double>(r.num) / r.den : 0.0;
+}

@@ -159,101 +159,34 @@ bool MediaLibrariesLoaded() {
   return allLoaded;
 }
 
-std::string AVCodecLibraryName() {
-  return AVCodecLibrary().FileName();
-}
-bool LoadAVCodecLibrary(std::string& errorText, const std::string& folder, bool useVersionedName, bool) {
-  return AVCodecLibrary().Load(errorText, folder, useVersionedName);
-}
-void ResolveAVCodecFunction(const std::string& name, void*& pointer) {
-  AVCodecLibrary().Resolve(name, pointer);
-}
-void UnloadAVCodecLibrary() {
-  AVCodecLibrary().Unload();
-}
-bool AVCodecLoaded() {
-  return AVCodecLibrary().Loaded();
-}
+// The family of operations of one library, forwarding to its loader. The
+// extra argument, where a library has one, is the register-all flag, which
+// has nothing to do with the installed libraries.
+#define TOVRIN_LIBRARY_FAMILY(Name, ...)                                      \
+  std::string Name##LibraryName() {                                           \
+    return Name##Library().FileName();                                        \
+  }                                                                           \
+  bool Load##Name##Library(std::string& errorText, const std::string& folder, \
+                           bool useVersionedName __VA_OPT__(, __VA_ARGS__)) { \
+    return Name##Library().Load(errorText, folder, useVersionedName);         \
+  }                                                                           \
+  void Resolve##Name##Function(const std::string& name, void*& pointer) {     \
+    Name##Library().Resolve(name, pointer);                                   \
+  }                                                                           \
+  void Unload##Name##Library() {                                              \
+    Name##Library().Unload();                                                 \
+  }                                                                           \
+  bool Name##Loaded() {                                                       \
+    return Name##Library().Loaded();                                          \
+  }
 
-std::string AVFilterLibraryName() {
-  return AVFilterLibrary().FileName();
-}
-bool LoadAVFilterLibrary(std::string& errorText, const std::string& folder, bool useVersionedName, bool) {
-  return AVFilterLibrary().Load(errorText, folder, useVersionedName);
-}
-void ResolveAVFilterFunction(const std::string& name, void*& pointer) {
-  AVFilterLibrary().Resolve(name, pointer);
-}
-void UnloadAVFilterLibrary() {
-  AVFilterLibrary().Unload();
-}
-bool AVFilterLoaded() {
-  return AVFilterLibrary().Loaded();
-}
-
-std::string AVFormatLibraryName() {
-  return AVFormatLibrary().FileName();
-}
-bool LoadAVFormatLibrary(std::string& errorText, const std::string& folder, bool useVersionedName, bool) {
-  return AVFormatLibrary().Load(errorText, folder, useVersionedName);
-}
-void ResolveAVFormatFunction(const std::string& name, void*& pointer) {
-  AVFormatLibrary().Resolve(name, pointer);
-}
-void UnloadAVFormatLibrary() {
-  AVFormatLibrary().Unload();
-}
-bool AVFormatLoaded() {
-  return AVFormatLibrary().Loaded();
-}
-
-std::string AVUtilLibraryName() {
-  return AVUtilLibrary().FileName();
-}
-bool LoadAVUtilLibrary(std::string& errorText, const std::string& folder, bool useVersionedName) {
-  return AVUtilLibrary().Load(errorText, folder, useVersionedName);
-}
-void ResolveAVUtilFunction(const std::string& name, void*& pointer) {
-  AVUtilLibrary().Resolve(name, pointer);
-}
-void UnloadAVUtilLibrary() {
-  AVUtilLibrary().Unload();
-}
-bool AVUtilLoaded() {
-  return AVUtilLibrary().Loaded();
-}
-
-std::string SwScaleLibraryName() {
-  return SwScaleLibrary().FileName();
-}
-bool LoadSwScaleLibrary(std::string& errorText, const std::string& folder, bool useVersionedName) {
-  return SwScaleLibrary().Load(errorText, folder, useVersionedName);
-}
-void ResolveSwScaleFunction(const std::string& name, void*& pointer) {
-  SwScaleLibrary().Resolve(name, pointer);
-}
-void UnloadSwScaleLibrary() {
-  SwScaleLibrary().Unload();
-}
-bool SwScaleLoaded() {
-  return SwScaleLibrary().Loaded();
-}
-
-std::string SwResampleLibraryName() {
-  return SwResampleLibrary().FileName();
-}
-bool LoadSwResampleLibrary(std::string& errorText, const std::string& folder, bool useVersionedName) {
-  return SwResampleLibrary().Load(errorText, folder, useVersionedName);
-}
-void ResolveSwResampleFunction(const std::string& name, void*& pointer) {
-  SwResampleLibrary().Resolve(name, pointer);
-}
-void UnloadSwResampleLibrary() {
-  SwResampleLibrary().Unload();
-}
-bool SwResampleLoaded() {
-  return SwResampleLibrary().Loaded();
-}
+TOVRIN_LIBRARY_FAMILY(AVCodec, bool)
+TOVRIN_LIBRARY_FAMILY(AVFilter, bool)
+TOVRIN_LIBRARY_FAMILY(AVFormat, bool)
+TOVRIN_LIBRARY_FAMILY(AVUtil)
+TOVRIN_LIBRARY_FAMILY(SwScale)
+TOVRIN_LIBRARY_FAMILY(SwResample)
+#undef TOVRIN_LIBRARY_FAMILY
 
 std::string MyUtilLibraryName() {
   return "libc.so.6";

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -89,9 +90,7 @@ void* LoadLibraryFromFolder(const std::string& folder, const std::string& fileNa
   return dlopen(path.c_str(), kFlags);
 }
 
-std::string FormatText(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+std::string FormatTextV(const char* format, va_list args) {
   va_list copy;
   va_copy(copy, args);
   const int length = vsnprintf(nullptr, 0, format, copy);
@@ -99,9 +98,49 @@ std::string FormatText(const char* format, ...) {
   std::string out;
   if (length > 0) {
     std::vector<char> buffer(static_cast<size_t>(length) + 1);
-    vsnprintf(buffer.data(), buffer.size(), format, args);
+    va_copy(copy, args);
+    vsnprintf(buffer.data(), buffer.size(), format, copy);
+    va_end(copy);
     out.assign(buffer.data(), static_cast<size_t>(length));
   }
+  return out;
+}
+
+std::string FormatText(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string out = FormatTextV(format, args);
   va_end(args);
   return out;
+}
+
+std::string TrimText(const std::string& text) {
+  size_t first = 0, last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+  return text.substr(first, last - first);
+}
+
+bool TryParseInt64(const std::string& text, int64_t& number) {
+  const std::string trimmed = TrimText(text);
+  const char* p = trimmed.c_str();
+  const char* end = p + trimmed.size();
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  int base = 10;
+  if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    base = 16;
+    p += 2;
+  } else if (p < end && *p == '$') {
+    base = 16;
+    ++p;
+  }
+  if (p == end || *p == '+' || *p == '-') return false;
+  uint64_t magnitude = 0;
+  const auto [stop, error] = std::from_chars(p, end, magnitude, base);
+  if (error != std::errc() || stop != end) return false;
+  const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+  if (magnitude > limit) return false;
+  number = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+  return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // Small shared routines of the engine.
+#include <cstdarg>
 #include <cstdint>
 #include <string>
 
@@ -32,3 +33,12 @@ void* LoadLibraryFromFolder(const std::string& folder, const std::string& fileNa
 
 // printf-style formatting into a std::string.
 std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The same for an argument list the caller has started (and ends).
+std::string FormatTextV(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+
+// Text without leading and trailing blanks and control characters.
+std::string TrimText(const std::string& text);
+
+// Strict integer reading: the whole text (blanks around it aside) must be the
+// number. Decimal, or hexadecimal with a "0x" or "$" prefix.
+bool TryParseInt64(const std::string& text, int64_t& number);

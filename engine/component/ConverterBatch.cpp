@@ -65,7 +65,7 @@ void TCustomFFmpegVCL::RunJob(const std::shared_ptr<TFFmpeg>& job) {
   job->ProgressIntervalUs = int64_t{progressInterval_} * 1000;
   {
     std::lock_guard<TEventLock> guard(EventLock);
-    job->ParseOption("v", std::to_string(static_cast<int>(LogLevel()) - 1));
+    job->ParseOption("v", std::to_string(EngineLogLevel(LogLevel())));
   }
   if (threadMode_ <= 0) {
     job->JobThreadId = CurrentThreadId();

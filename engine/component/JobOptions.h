@@ -23,7 +23,6 @@ struct TInputOptions {
 
 struct TOutputOptions {
   std::string FileName;          // empty: AddOutputFile fills in its file name argument
-  std::string Reserved;          // carried along, read by nobody
   std::string FileFormat;        // muxer to force
   int32_t PacketSize = -1;       // bytes
   int32_t MuxRate = -1;          // bit/s
@@ -55,9 +54,9 @@ struct TOutputOptions {
   int32_t MinRate = -1;
   int32_t BitrateTolerance = -1;
   int32_t BufSize = -1;
-  int32_t VideoSyncMethod = -1;  // -1 automatic
-  std::string VideoTag;          // four characters
-  std::string VideoFilters;      // filter chain text
+  int32_t VideoSyncMethod = -1;         // -1 automatic
+  std::string VideoTag;                 // four characters
+  std::string VideoFilters;             // filter chain text
   std::vector<TVideoOverlay> Overlays;  // texts and pictures laid over the video, in order
 
   bool DisableSubtitle = false;

@@ -12,13 +12,6 @@
 
 namespace {
 
-std::string Trim(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  const size_t last = text.find_last_not_of(" \t\r\n");
-  return text.substr(first, last - first + 1);
-}
-
 // Milliseconds text as microseconds; -1 ms when the text is not a whole
 // decimal number or the microseconds would not fit.
 int64_t MillisecondsTextToUs(const std::string& text) {
@@ -151,16 +144,16 @@ void ApplyOutputOptions(TCustomFFmpeg& session, const TOutputOptions& o) {
 }
 
 std::vector<THookRange> ParseHookTimeRanges(const std::string& text) {
-  std::string rest = Trim(text);
+  std::string rest = TrimText(text);
   std::vector<THookRange> ranges;
   ranges.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), ',')) + 1);
   while (!rest.empty()) {
     std::string part;
     SplitAtSeparator(rest, ",", true, part);
-    part = Trim(part);
+    part = TrimText(part);
     const size_t dash = part.find('-');
-    const std::string startText = Trim(part.substr(0, dash));
-    const std::string endText = dash == std::string::npos ? "" : Trim(part.substr(dash + 1));
+    const std::string startText = TrimText(part.substr(0, dash));
+    const std::string endText = dash == std::string::npos ? "" : TrimText(part.substr(dash + 1));
     THookRange range;
     range.Start = MillisecondsTextToUs(startText);
     range.End = MillisecondsTextToUs(endText);

@@ -75,7 +75,7 @@ void TCustomFFmpegVCL::SetLogLevel(TLogLevel level) {
   std::lock_guard<TEventLock> guard(EventLock);
   logLevel_ = level;
   if (MediaLibrariesLoaded()) {
-    FF.av_log_set_level(LibraryLogLevel(static_cast<int>(level) - 1));
+    FF.av_log_set_level(LibraryLogLevel(EngineLogLevel(level)));
     CurrentLogLevel = FF.av_log_get_level();
   }
 }
@@ -129,7 +129,7 @@ int TCustomFFmpegVCL::AddInputFile(const std::string& fileName, TInputOptions* o
     job->ThreadCount = codecThreads_;
     {
       std::lock_guard<TEventLock> guard(EventLock);
-      job->ParseOption("v", std::to_string(static_cast<int>(LogLevel()) - 1));
+      job->ParseOption("v", std::to_string(EngineLogLevel(LogLevel())));
     }
     if (options) {
       if (options->FileName.empty()) options->FileName = fileName;

@@ -53,6 +53,12 @@
 
 enum TLogLevel { llQuiet, llError, llInfo, llDebug, llAll };
 
+// The component's level on the engine's scale (EngineLog.h): llQuiet is -1
+// (only a caught exception's message), llError 0, ... llAll 3.
+inline int EngineLogLevel(TLogLevel level) {
+  return static_cast<int>(level) - 1;
+}
+
 using TBeforeHookEvent = std::function<void(int AIndex, int64_t APTS, THookAction& AHookAction)>;
 using TCustomHookEvent = std::function<void(int AIndex, TBitmap& ABitmap, int AFrameNumber, int64_t APTS,
                                             bool& AUpdate, bool& AStopHook)>;

@@ -32,10 +32,34 @@ std::string StartTimeText(int64_t microseconds) {
                     static_cast<int>(microseconds % 1000000));
 }
 
-std::string Trimmed(const std::string& text) {
-  const size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+// The stream a stream-info getter describes: the given index, or the first
+// stream of the type for a negative one. Null (with the reason logged) when
+// no file is loaded, the index is out of range or the stream is of another
+// type.
+const AVStream* CheckedStream(const AVFormatContext* context, int streamIndex, int firstOfType,
+                              int streamCount, AVMediaType type) {
+  const char* typeName = type == AVMEDIA_TYPE_AUDIO ? "audio" : "video";
+  if (!context) {
+    EngineLog(1, "file not loaded.\n");
+    return nullptr;
+  }
+  if (streamIndex < 0) {
+    streamIndex = firstOfType;
+    if (streamIndex < 0) {
+      EngineLog(0, "no %s stream.\n", typeName);
+      return nullptr;
+    }
+  }
+  if (streamIndex >= streamCount) {
+    EngineLog(0, "stream index #%d is invalid.\n", streamIndex);
+    return nullptr;
+  }
+  const AVStream* stream = context->streams[streamIndex];
+  if (stream->codecpar->codec_type != type) {
+    EngineLog(0, "stream #%d is not %s stream.\n", streamIndex, typeName);
+    return nullptr;
+  }
+  return stream;
 }
 
 // Fills the fields the two stream records share.
@@ -198,26 +222,9 @@ void TAVProbe::GetFormatInfo(TFormatInfo& info) const {
 
 void TAVProbe::GetAudioStreamInfo(int streamIndex, TAudioStreamInfo& info) const {
   info = TAudioStreamInfo{};
-  if (!context_) {
-    EngineLog(1, "file not loaded.\n");
-    return;
-  }
-  if (streamIndex < 0) {
-    streamIndex = firstAudioStream_;
-    if (streamIndex < 0) {
-      EngineLog(0, "no audio stream.\n");
-      return;
-    }
-  }
-  if (streamIndex >= streamCount_) {
-    EngineLog(0, "stream index #%d is invalid.\n", streamIndex);
-    return;
-  }
-  const AVStream* stream = context_->streams[streamIndex];
-  if (stream->codecpar->codec_type != AVMEDIA_TYPE_AUDIO) {
-    EngineLog(0, "stream #%d is not audio stream.\n", streamIndex);
-    return;
-  }
+  const AVStream* stream =
+      CheckedStream(context_, streamIndex, firstAudioStream_, streamCount_, AVMEDIA_TYPE_AUDIO);
+  if (!stream) return;
   FillCommonStreamInfo(stream, info);
   info.Channels = stream->codecpar->ch_layout.nb_channels;
   info.SampleRate = stream->codecpar->sample_rate;
@@ -226,27 +233,10 @@ void TAVProbe::GetAudioStreamInfo(int streamIndex, TAudioStreamInfo& info) const
 
 void TAVProbe::GetVideoStreamInfo(int streamIndex, TVideoStreamInfo& info) const {
   info = TVideoStreamInfo{};
-  if (!context_) {
-    EngineLog(1, "file not loaded.\n");
-    return;
-  }
-  if (streamIndex < 0) {
-    streamIndex = firstVideoStream_;
-    if (streamIndex < 0) {
-      EngineLog(0, "no video stream.\n");
-      return;
-    }
-  }
-  if (streamIndex >= streamCount_) {
-    EngineLog(0, "stream index #%d is invalid.\n", streamIndex);
-    return;
-  }
-  const AVStream* stream = context_->streams[streamIndex];
+  const AVStream* stream =
+      CheckedStream(context_, streamIndex, firstVideoStream_, streamCount_, AVMEDIA_TYPE_VIDEO);
+  if (!stream) return;
   const AVCodecParameters* parameters = stream->codecpar;
-  if (parameters->codec_type != AVMEDIA_TYPE_VIDEO) {
-    EngineLog(0, "stream #%d is not video stream.\n", streamIndex);
-    return;
-  }
   FillCommonStreamInfo(stream, info);
   info.Height = parameters->height;
   info.Width = parameters->width;
@@ -323,7 +313,7 @@ std::string TAVProbe::StreamLine(int index) const {
   std::string line = FormatText("Stream #%d", index);
   if (context_->iformat && (context_->iformat->flags & AVFMT_SHOW_IDS))
     line += FormatText("[0x%x]", stream->id);
-  const std::string language = Trimmed(Tag(stream->metadata, "language"));
+  const std::string language = TrimText(Tag(stream->metadata, "language"));
   if (!language.empty()) line += "(" + language + ")";
   const int64_t divisor = FF.av_gcd(stream->time_base.num, stream->time_base.den);
   if (divisor > 0)

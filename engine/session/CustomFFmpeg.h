@@ -171,6 +171,9 @@ public:
   // an empty name; false with LastError "Unknown %s '%s'" or "Invalid %s type '%s'".
   bool FindCodec(const std::string& name, AVMediaType type, bool encoder, AVCodecID& codecId);
 
+  // The format name to look up: "pgmyuv" stands for image2 read and written
+  // as pgmyuv pictures (and turns that on); every other name is itself.
+  std::string ImageFormatName(const std::string& name);
   // The two halves of option "f". Empty names do nothing; unknown names raise
   // "Unknown input format: %s" / "Unknown output format: %s".
   void SetForcedInputFormat(const std::string& name);
@@ -330,7 +333,6 @@ public:
   std::string LastError;       // reason of the last failure reported by a false result
   int64_t ProgressIntervalUs = 500000;
   std::vector<THookRange> HookRanges;
-  int BitBufferSize = 262144;
   // -- The transcode (set-up, main loop, audio and video paths, progress,
   // -- filter graph) adds its run-state members below this line.
 

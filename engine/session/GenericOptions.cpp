@@ -24,13 +24,6 @@ bool IsAccessOption(const std::string& name) {
   return false;
 }
 
-std::string Trimmed(const std::string& text) {
-  size_t first = 0, last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
-}
-
 const AVOption* FindOwnOption(void* object, const char* name, int flags) {
   return FF.av_opt_find2(object, name, nullptr, flags, 0, nullptr);
 }
@@ -70,7 +63,7 @@ void TCustomFFmpeg::FreeOptionHolders() {
 }
 
 bool TCustomFFmpeg::SetGenericOption(const std::string& givenName, const std::string& value) {
-  if (Trimmed(givenName).empty() || Trimmed(value).empty()) return false;
+  if (TrimText(givenName).empty() || TrimText(value).empty()) return false;
   const std::string name = CurrentOptionName(givenName);
   if (IsAccessOption(name) || !EnsureOptionHolders()) return false;
 

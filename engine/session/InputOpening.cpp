@@ -35,14 +35,16 @@ void SetEntry(DictionaryPtr& dictionary, const char* key, const std::string& val
 
 }  // namespace
 
+std::string TCustomFFmpeg::ImageFormatName(const std::string& name) {
+  if (name != "pgmyuv") return name;
+  PgmyuvCompatibility = 1;
+  Log(1, "pgmyuv format is deprecated, use image2");
+  return "image2";
+}
+
 void TCustomFFmpeg::SetForcedInputFormat(const std::string& name) {
   if (name.empty()) return;
-  std::string format = name;
-  if (format == "pgmyuv") {
-    PgmyuvCompatibility = 1;
-    format = "image2";
-    Log(1, "pgmyuv format is deprecated, use image2");
-  }
+  const std::string format = ImageFormatName(name);
   ForcedInputFormat = FF.av_find_input_format(format.c_str());
   if (!ForcedInputFormat) throw FFMpegException(FormatText("Unknown input format: %s", name.c_str()));
 }

@@ -59,12 +59,7 @@ struct TPendingOutput {
 
 void TCustomFFmpeg::SetForcedOutputFormat(const std::string& name) {
   if (name.empty()) return;
-  std::string format = name;
-  if (format == "pgmyuv") {
-    PgmyuvCompatibility = 1;
-    format = "image2";
-    Log(1, "pgmyuv format is deprecated, use image2");
-  }
+  const std::string format = ImageFormatName(name);
   ForcedOutputFormat = FF.av_guess_format(format.c_str(), nullptr, nullptr);
   if (!ForcedOutputFormat) throw FFMpegException(FormatText("Unknown output format: %s", name.c_str()));
 }

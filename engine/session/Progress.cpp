@@ -11,10 +11,10 @@ std::array<std::atomic<int>, 52> TCustomFFmpeg::QpHistogram{};
 
 namespace {
 
-double Real(AVRational r) { return r.den != 0 ? static_cast<double>(r.num) / r.den : 0.0; }
-
 // PSNR of a mean squared error ratio.
-double Psnr(double ratio) { return -10.0 * std::log(ratio) / std::log(10.0); }
+double Psnr(double ratio) {
+  return -10.0 * std::log(ratio) / std::log(10.0);
+}
 
 // Quality of an output stream's last coded picture as a quantiser; -1 for a
 // copied stream.
@@ -85,7 +85,7 @@ void TCustomFFmpeg::ReportProgress(bool finalReport) {
       }
     }
     if (ost.MuxTimestamp != AV_NOPTS_VALUE) {
-      const double position = static_cast<double>(ost.MuxTimestamp) * Real(ost.Stream->time_base);
+      const double position = static_cast<double>(ost.MuxTimestamp) * RationalToReal(ost.Stream->time_base);
       if (position > 0 && position < time) time = position;
     }
   }
@@ -112,8 +112,8 @@ void TCustomFFmpeg::ReportProgress(bool finalReport) {
     const double audio = static_cast<double>(AudioBytes) / 1024;
     const double headers = static_cast<double>(HeaderBytes) / 1024;
     if (raw > 0)
-      Log(1, "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\r\n", video, audio, headers,
-          100.0 * static_cast<double>(size - raw) / static_cast<double>(raw));
+      Log(1, "video:%1.0fkB audio:%1.0fkB global headers:%1.0fkB muxing overhead %f%%\r\n", video, audio,
+          headers, 100.0 * static_cast<double>(size - raw) / static_cast<double>(raw));
     else
       // Nothing counted (no packet, or only subtitles): there is no base to
       // measure the overhead against.
@@ -129,16 +129,19 @@ void TCustomFFmpeg::WriteVideoStats(AVFormatContext*, TOutputStreamState& ost, i
   }
   const AVCodecContext* enc = ost.Encoder;
   if (enc->codec_type != AVMEDIA_TYPE_VIDEO) return;
-  fprintf(VStatsFile, "frame= %5d q= %2.1f ", ost.FrameNumber, static_cast<double>(ost.Coded.Quality) / FF_QP2LAMBDA);
+  fprintf(VStatsFile, "frame= %5d q= %2.1f ", ost.FrameNumber,
+          static_cast<double>(ost.Coded.Quality) / FF_QP2LAMBDA);
   if (enc->flags & AV_CODEC_FLAG_PSNR)
     fprintf(VStatsFile, "PSNR= %6.2f ",
-            Psnr(static_cast<double>(ost.Coded.Error[0]) / (static_cast<double>(enc->width) * enc->height * 255.0 * 255.0)));
+            Psnr(static_cast<double>(ost.Coded.Error[0]) /
+                 (static_cast<double>(enc->width) * enc->height * 255.0 * 255.0)));
   fprintf(VStatsFile, "f_size= %6d ", frameSize);
-  double time = static_cast<double>(ost.SyncPosition) * Real(enc->time_base);
+  double time = static_cast<double>(ost.SyncPosition) * RationalToReal(enc->time_base);
   if (time < 0.01) time = 0.01;
-  const double bitRate = frameSize * 8 / Real(enc->time_base) / 1000;
+  const double bitRate = frameSize * 8 / RationalToReal(enc->time_base) / 1000;
   const double averageBitRate = static_cast<double>(VideoBytes) * 8 / time / 1000;
   fprintf(VStatsFile, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
           static_cast<double>(VideoBytes) / 1024, time, bitRate, averageBitRate);
-  fprintf(VStatsFile, "type= %c\n", FF.av_get_picture_type_char(static_cast<AVPictureType>(ost.Coded.PictureType)));
+  fprintf(VStatsFile, "type= %c\n",
+          FF.av_get_picture_type_char(static_cast<AVPictureType>(ost.Coded.PictureType)));
 }

@@ -193,7 +193,6 @@ void TCustomFFmpeg::ResetOptions() {
   AudioBitstreamFilters.clear();
   SubtitleBitstreamFilters.clear();
 
-  BitBufferSize = 262144;
   TotalDuration = -1;
   ExceptionRaised = false;
 }
@@ -202,12 +201,7 @@ void TCustomFFmpeg::Log(int level, const char* format, ...) {
   if (!LogHandler) return;
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
-  if (length > 0) vsnprintf(text.data(), text.size() + 1, format, args);
+  const std::string text = FormatTextV(format, args);
   va_end(args);
   LogHandler(*this, level, text);
 }

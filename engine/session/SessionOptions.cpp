@@ -18,40 +18,6 @@ namespace {
   throw FFMpegException(message);
 }
 
-// Text without leading and trailing blanks and control characters.
-std::string Trim(const std::string& text) {
-  size_t first = 0, last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
-}
-
-// Strict conversions: the whole text (blanks around it aside) must be the
-// number. Decimal, or hexadecimal with a "0x" or "$" prefix.
-bool TryParseInt64(const std::string& text, int64_t& number) {
-  const std::string trimmed = Trim(text);
-  const char* p = trimmed.c_str();
-  const char* end = p + trimmed.size();
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  int base = 10;
-  if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
-    base = 16;
-    p += 2;
-  } else if (p < end && *p == '$') {
-    base = 16;
-    ++p;
-  }
-  if (p == end || *p == '+' || *p == '-') return false;
-  uint64_t magnitude = 0;
-  const auto [stop, error] = std::from_chars(p, end, magnitude, base);
-  if (error != std::errc() || stop != end) return false;
-  const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
-  if (magnitude > limit) return false;
-  number = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
-  return true;
-}
-
 int64_t StrToInt64(const std::string& text) {
   int64_t number = 0;
   if (!TryParseInt64(text, number)) Fail(FormatText("'%s' is not a valid integer value", text.c_str()));
@@ -66,7 +32,7 @@ int StrToInt(const std::string& text) {
 }
 
 bool TryParseDouble(const std::string& text, double& number) {
-  const std::string trimmed = Trim(text);
+  const std::string trimmed = TrimText(text);
   const char* p = trimmed.c_str();
   const char* end = p + trimmed.size();
   if (p < end && *p == '+') ++p;
@@ -128,12 +94,7 @@ const std::vector<TCustomFFmpeg::TOptionEntry>& TCustomFFmpeg::OptionTable() {
       {"f",
        [](S& s, T, T value) {
          if (value.empty()) return;
-         std::string format = value;
-         if (format == "pgmyuv") {
-           s.PgmyuvCompatibility = 1;
-           format = "image2";
-           s.Log(1, "pgmyuv format is deprecated, use image2");
-         }
+         const std::string format = s.ImageFormatName(value);
          s.ForcedInputFormat = FF.av_find_input_format(format.c_str());
          s.ForcedOutputFormat = FF.av_guess_format(format.c_str(), nullptr, nullptr);
          if (!s.ForcedInputFormat && !s.ForcedOutputFormat)
@@ -213,7 +174,7 @@ const std::vector<TCustomFFmpeg::TOptionEntry>& TCustomFFmpeg::OptionTable() {
       {"v", [](S& s, T, T value) { s.SetVerbose(StrToInt(value)); }},
       {"target",
        [](S& s, T, T value) {
-         std::string target = Trim(value);
+         std::string target = TrimText(value);
          std::string norm = "auto";
          for (const char* prefix : {"pal-", "ntsc-", "film-"}) {
            const std::string text = prefix;
@@ -378,7 +339,7 @@ void TCustomFFmpeg::ParseOption(const std::string& name, const std::string& valu
 
 void TCustomFFmpeg::ParseOptionText(const std::string& input) {
   std::string text;
-  const std::string trimmed = Trim(input);
+  const std::string trimmed = TrimText(input);
   text.reserve(trimmed.size());
   for (size_t i = 0; i < trimmed.size(); ++i) {
     if (trimmed[i] == '\r') {
@@ -518,7 +479,7 @@ void TCustomFFmpeg::ApplyBitstreamFilter(char kind, const std::string& value) {
   const std::string name = value.substr(0, equals);
   TBitstreamFilterSpec filterSpec;
   filterSpec.Filter = FF.av_bsf_get_by_name(name.c_str());
-  if (!filterSpec.Filter) Fail(FormatText("Unknown bitstream filter %s", Trim(value).c_str()));
+  if (!filterSpec.Filter) Fail(FormatText("Unknown bitstream filter %s", TrimText(value).c_str()));
   if (equals != std::string::npos) filterSpec.Arguments = value.substr(equals + 1);
   auto& chain = kind == 'v'   ? VideoBitstreamFilters
                 : kind == 'a' ? AudioBitstreamFilters
@@ -551,7 +512,7 @@ void TCustomFFmpeg::LogSampleFormats() {
   for (int format = -1; format < AV_SAMPLE_FMT_NB; ++format) {
     line[0] = '\0';
     FF.av_get_sample_fmt_string(line, sizeof line, static_cast<AVSampleFormat>(format));
-    Log(1, "%s", Trim(line).c_str());
+    Log(1, "%s", TrimText(line).c_str());
   }
 }
 

@@ -1,5 +1,7 @@
 // The vcd, svcd, dvd, dv and dv50 presets and the detection of the TV norm.
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "engine/binding/MediaLibraries.h"
 #include "engine/session/CustomFFmpeg.h"
@@ -17,6 +19,77 @@ TNorm NormOfRate(long milliRate) {
 
 long MilliRate(AVRational rate) {
   return std::lround(static_cast<double>(rate.num) * 1000.0 / static_cast<double>(rate.den));
+}
+
+// The disc presets: their codecs, container, picture size by norm, and the
+// generic options each sets after the group of pictures (in this order).
+struct TDiscPreset {
+  const char* Name;
+  const char* VideoCodec;
+  const char* AudioCodec;
+  const char* PalSize;
+  const char* NtscSize;
+  std::vector<std::pair<const char*, const char*>> GenericOptions;
+  int AudioSampleRate;
+  bool AlwaysStereo;   // else only mono becomes stereo
+  float MuxPreload;    // negative: left as it is
+  const char* Aspect;  // assumed when none is set
+};
+
+const TDiscPreset* FindDiscPreset(const std::string& target) {
+  static const TDiscPreset kPresets[] = {
+      {"vcd",
+       "mpeg1video",
+       "mp2",
+       "352x288",
+       "352x240",
+       {{"b", "1150000"},
+        {"maxrate", "1150000"},
+        {"minrate", "1150000"},
+        {"bufsize", "327680"},
+        {"ab", "224000"},
+        {"packetsize", "2324"},
+        {"muxrate", "1411200"}},
+       44100,
+       true,
+       0.44f,
+       "4:3"},
+      {"svcd",
+       "mpeg2video",
+       "mp2",
+       "480x576",
+       "480x480",
+       {{"b", "2040000"},
+        {"maxrate", "2516000"},
+        {"minrate", "0"},
+        {"bufsize", "1835008"},
+        {"flags", "+scan_offset"},
+        {"ab", "224000"},
+        {"packetsize", "2324"}},
+       44100,
+       false,
+       -1,
+       "4:3"},
+      {"dvd",
+       "mpeg2video",
+       "ac3",
+       "720x576",
+       "720x480",
+       {{"b", "6000000"},
+        {"maxrate", "9000000"},
+        {"minrate", "0"},
+        {"bufsize", "1835008"},
+        {"packetsize", "2048"},
+        {"muxrate", "10080000"},
+        {"ab", "448000"}},
+       48000,
+       false,
+       -1,
+       "16:9"},
+  };
+  for (const TDiscPreset& preset : kPresets)
+    if (target == preset.Name) return &preset;
+  return nullptr;
 }
 
 }  // namespace
@@ -52,58 +125,18 @@ void TCustomFFmpeg::SetTarget(const std::string& target, const std::string& norm
     ParseOption("aspect", aspect);
   };
 
-  if (target == "vcd") {
-    ParseOption("vcodec", "mpeg1video");
-    ParseOption("acodec", "mp2");
-    SetForcedOutputFormat("vcd");
-    ParseOption("s", pal ? "352x288" : "352x240");
+  if (const TDiscPreset* preset = FindDiscPreset(target)) {
+    ParseOption("vcodec", preset->VideoCodec);
+    ParseOption("acodec", preset->AudioCodec);
+    SetForcedOutputFormat(preset->Name);
+    ParseOption("s", pal ? preset->PalSize : preset->NtscSize);
     ParseOption("r", rate);
     SetGenericOption("gop", pal ? "15" : "18");
-    SetGenericOption("b", "1150000");
-    SetGenericOption("maxrate", "1150000");
-    SetGenericOption("minrate", "1150000");
-    SetGenericOption("bufsize", "327680");
-    SetGenericOption("ab", "224000");
-    AudioSampleRate = 44100;
-    AudioChannels = 2;
-    SetGenericOption("packetsize", "2324");
-    SetGenericOption("muxrate", "1411200");
-    MuxPreload = 0.44f;
-    assumeAspect("4:3");
-  } else if (target == "svcd") {
-    ParseOption("vcodec", "mpeg2video");
-    ParseOption("acodec", "mp2");
-    SetForcedOutputFormat("svcd");
-    ParseOption("s", pal ? "480x576" : "480x480");
-    ParseOption("r", rate);
-    SetGenericOption("gop", pal ? "15" : "18");
-    SetGenericOption("b", "2040000");
-    SetGenericOption("maxrate", "2516000");
-    SetGenericOption("minrate", "0");
-    SetGenericOption("bufsize", "1835008");
-    SetGenericOption("flags", "+scan_offset");
-    SetGenericOption("ab", "224000");
-    AudioSampleRate = 44100;
-    SetGenericOption("packetsize", "2324");
-    if (AudioChannels == 1) AudioChannels = 2;
-    assumeAspect("4:3");
-  } else if (target == "dvd") {
-    ParseOption("vcodec", "mpeg2video");
-    ParseOption("acodec", "ac3");
-    SetForcedOutputFormat("dvd");
-    ParseOption("s", pal ? "720x576" : "720x480");
-    ParseOption("r", rate);
-    SetGenericOption("gop", pal ? "15" : "18");
-    SetGenericOption("b", "6000000");
-    SetGenericOption("maxrate", "9000000");
-    SetGenericOption("minrate", "0");
-    SetGenericOption("bufsize", "1835008");
-    SetGenericOption("packetsize", "2048");
-    SetGenericOption("muxrate", "10080000");
-    SetGenericOption("ab", "448000");
-    AudioSampleRate = 48000;
-    if (AudioChannels == 1) AudioChannels = 2;
-    assumeAspect("16:9");
+    for (const auto& [name, value] : preset->GenericOptions) SetGenericOption(name, value);
+    AudioSampleRate = preset->AudioSampleRate;
+    if (preset->AlwaysStereo || AudioChannels == 1) AudioChannels = 2;
+    if (preset->MuxPreload >= 0) MuxPreload = preset->MuxPreload;
+    assumeAspect(preset->Aspect);
   } else if (target == "dv" || target == "dv50") {
     SetForcedOutputFormat("dv");
     ParseOption("s", pal ? "720x576" : "720x480");

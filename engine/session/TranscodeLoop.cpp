@@ -22,10 +22,6 @@ namespace {
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 
-double Real(AVRational r) {
-  return r.den != 0 ? static_cast<double>(r.num) / r.den : 0.0;
-}
-
 // Nearest integer, halves to the even neighbour.
 int64_t RoundHalfEven(double value) {
   return static_cast<int64_t>(std::nearbyint(value));
@@ -62,9 +58,9 @@ uint64_t ReadLittleEndian(const uint8_t* bytes, int count) {
 // as far as the packets handed to the muxer reach.
 double OutputClock(const TOutputStreamState& ost) {
   if (ost.EncodingNeeded && ost.Encoder->codec_type == AVMEDIA_TYPE_VIDEO)
-    return static_cast<double>(ost.SyncPosition) * Real(ost.Encoder->time_base);
+    return static_cast<double>(ost.SyncPosition) * RationalToReal(ost.Encoder->time_base);
   if (ost.MuxTimestamp == AV_NOPTS_VALUE) return 0.0;
-  return static_cast<double>(ost.MuxTimestamp) * Real(ost.Stream->time_base);
+  return static_cast<double>(ost.MuxTimestamp) * RationalToReal(ost.Stream->time_base);
 }
 
 // How long a file says it is: its duration, or longer where a header

@@ -15,10 +15,6 @@
 
 namespace {
 
-double Real(AVRational r) {
-  return r.den != 0 ? static_cast<double>(r.num) / r.den : 0.0;
-}
-
 // One frame of a video stream: the inverse of its frame rate, 0/1 when the
 // rate is unknown.
 AVRational FrameTimeBase(const AVStream* stream) {
@@ -201,7 +197,8 @@ void TCustomFFmpeg::SetCopyParameters(TOutputStreamState& ost, TInputStreamState
   if (in->codec_type == AVMEDIA_TYPE_VIDEO) decoderTimeBase = ist.CodecTimeBase;
   if (in->codec_type == AVMEDIA_TYPE_AUDIO && in->sample_rate > 0)
     decoderTimeBase = AVRational{1, in->sample_rate};
-  if (Real(decoderTimeBase) > Real(timeBase) && Real(timeBase) < 1.0 / 1000) timeBase = decoderTimeBase;
+  if (RationalToReal(decoderTimeBase) > RationalToReal(timeBase) && RationalToReal(timeBase) < 1.0 / 1000)
+    timeBase = decoderTimeBase;
 
   if (in->codec_type == AVMEDIA_TYPE_AUDIO) {
     if ((out->block_align == 1 && out->codec_id == AV_CODEC_ID_MP3) || out->codec_id == AV_CODEC_ID_AC3)
@@ -519,8 +516,6 @@ void TCustomFFmpeg::SetUpTranscode(TRunTables& tables) {
     else
       SetEncodeParameters(ost, ist);
     if (ost.EncodingNeeded) OpenPassLog(ost, n);
-    if (ost.Encoder->codec_type == AVMEDIA_TYPE_VIDEO)
-      BitBufferSize = std::max(BitBufferSize, 4 * ost.Encoder->width * ost.Encoder->height);
   }
 
   // What the outputs will hold, as the muxers see it before the codecs open.

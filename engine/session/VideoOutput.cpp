@@ -16,10 +16,6 @@ namespace {
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 constexpr AVRational kMilliseconds{1, 1000};
 
-double Real(AVRational r) {
-  return r.den != 0 ? static_cast<double>(r.num) / r.den : 0.0;
-}
-
 int64_t RoundHalfEven(double value) {
   return static_cast<int64_t>(std::nearbyint(value));
 }
@@ -479,7 +475,7 @@ void TCustomFFmpeg::OutputVideo(AVFormatContext* os, TOutputStreamState& ost, TI
   AVCodecContext* enc = ost.Encoder;
   frameSize = 0;
   int64_t frames = 1;
-  const double timeBase = Real(enc->time_base);
+  const double timeBase = RationalToReal(enc->time_base);
   if (timeBase <= 0) return;
   // Pictures past the frame limit (still coming out of the decoder at the
   // end) are neither written nor counted as drops or duplicates.

@@ -24,6 +24,7 @@ extern "C" {
 #include "app/ConversionOptions.h"
 #include "app/FormatProfiles.h"
 #include "engine/binding/CodecAliases.h"
+#include "tests/fixtures/MediaOwners.h"
 
 namespace {
 
@@ -49,20 +50,8 @@ std::string ErrorText(int code) {
   return text;
 }
 
-struct CodecContextFree {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-using CodecContext = std::unique_ptr<AVCodecContext, CodecContextFree>;
-struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
-struct FrameFree {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct DictionaryFree {
-  void operator()(AVDictionary* dictionary) const { av_dict_free(&dictionary); }
-};
+using CodecContext = testmedia::CodecContextPtr;
+using Packet = testmedia::PacketPtr;
 
 struct Job {
   TOutputOptions output;
@@ -174,7 +163,7 @@ CodecContext OpenVideoEncoder(const TOutputOptions& output, const AVOutputFormat
   if (muxer->flags & AVFMT_GLOBALHEADER) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = OptionLines(output.ExtOptions);
   const int result = avcodec_open2(context.get(), codec, &options);
-  std::unique_ptr<AVDictionary, DictionaryFree> left(options);
+  testmedia::DictionaryPtr left(options);
   if (result < 0) {
     failure = std::string(codec->name) + " does not open at " + std::to_string(width) + "x" +
               std::to_string(height) + ", " + output.FrameRateText + " fps: " + ErrorText(result);
@@ -234,7 +223,7 @@ CodecContext OpenAudioEncoder(const TOutputOptions& output, const AVOutputFormat
 
 // One black picture or one frame of silence, then the encoder drained.
 std::vector<Packet> EncodeOneFrame(AVCodecContext* context, std::string& failure) {
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  testmedia::FramePtr frame(av_frame_alloc());
   if (context->codec_type == AVMEDIA_TYPE_VIDEO) {
     frame->format = context->pix_fmt;
     frame->width = context->width;

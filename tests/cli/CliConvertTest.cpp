@@ -264,13 +264,7 @@ TEST(CliConvertTest, CtrlCStopsTheBatchCleanly) {
   TempFolder temp;
   // Long enough that the first file is still converting when the signal
   // arrives.
-  fixtures::MediaSpec recipe;
-  recipe.muxer = "avi";
-  recipe.videoCodec = "mpeg4";
-  recipe.audioCodec = "libmp3lame";
-  recipe.width = 320;
-  recipe.height = 240;
-  recipe.seconds = 40;
+  const fixtures::MediaSpec recipe = fixtures::SmallRecipe("avi", "mpeg4", "libmp3lame", 40);
   const std::string longFile = temp.File("long.avi");
   std::string error;
   ASSERT_TRUE(fixtures::WriteMedia(longFile, recipe, &error)) << error;

@@ -25,15 +25,10 @@ inline std::string LongInput() {
   static testsupport::TempFolder folder;
   static const std::string path = [] {
     const std::string file = folder.File("long.avi");
-    fixtures::MediaSpec recipe;
-    recipe.muxer = "avi";
-    recipe.videoCodec = "mpeg4";
-    recipe.audioCodec = "mp2";
-    recipe.width = 320;
-    recipe.height = 240;
-    recipe.seconds = 60;
+    const fixtures::MediaSpec recipe = fixtures::SmallRecipe("avi", "mpeg4", "mp2", 60);
     std::string error;
-    if (!fixtures::WriteMedia(file, recipe, &error)) ADD_FAILURE() << "cannot write " << file << ": " << error;
+    if (!fixtures::WriteMedia(file, recipe, &error))
+      ADD_FAILURE() << "cannot write " << file << ": " << error;
     return file;
   }();
   return path;

@@ -41,13 +41,7 @@ protected:
   // failure's message, empty on success.
   std::string Convert(const std::string& output, rlim_t sizeLimit = RLIM_INFINITY) {
     if (source_.empty()) {
-      fixtures::MediaSpec recipe;
-      recipe.muxer = "mp4";
-      recipe.videoCodec = "libx264";
-      recipe.audioCodec = "aac";
-      recipe.width = 320;
-      recipe.height = 240;
-      recipe.seconds = 8;
+      const fixtures::MediaSpec recipe = fixtures::SmallRecipe("mp4", "libx264", "aac", 8);
       source_ = Generated(sources_, "source.mp4", recipe);
     }
     TestSession run;

@@ -69,13 +69,7 @@ TEST_F(TimingFaultTest, SilenceBeforeALargeAudioUnitEnds) {
 // limit per stream the decoder's held pictures and the wait for the audio
 // made it 82 pictures.
 TEST_F(TimingFaultTest, ATrimGivesTheAskedLength) {
-  fixtures::MediaSpec recipe;
-  recipe.muxer = "mp4";
-  recipe.videoCodec = "libx264";
-  recipe.audioCodec = "aac";
-  recipe.width = 320;
-  recipe.height = 240;
-  recipe.seconds = 7;
+  const fixtures::MediaSpec recipe = fixtures::SmallRecipe("mp4", "libx264", "aac", 7);
   const std::string source = Generated(folder, "seven.mp4", recipe);
   for (const char* format : {"flv", "mp4"}) {
     SCOPED_TRACE(format);

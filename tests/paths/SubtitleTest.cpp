@@ -4,15 +4,12 @@
 #include <array>
 #include <cstring>
 
+#include "tests/fixtures/MediaOwners.h"
 #include "tests/paths/PathsTesting.h"
 
 namespace {
 
 using SubtitleTest = TranscodeTest;
-
-struct EncoderDeleter {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
 
 // An MPEG-TS file with one DVB subtitle stream: a page with a 64x16 bitmap
 // at each of the times, each followed 0.5 s later by an empty page when
@@ -21,7 +18,7 @@ struct EncoderDeleter {
 void WriteDvbSubtitles(const std::string& path, const std::vector<double>& times, bool clears) {
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_DVB_SUBTITLE);
   ASSERT_TRUE(codec);
-  std::unique_ptr<AVCodecContext, EncoderDeleter> encoder(avcodec_alloc_context3(codec));
+  testmedia::CodecContextPtr encoder(avcodec_alloc_context3(codec));
   encoder->width = 720;
   encoder->height = 576;
   encoder->time_base = AVRational{1, 90000};
@@ -29,10 +26,7 @@ void WriteDvbSubtitles(const std::string& path, const std::vector<double>& times
 
   AVFormatContext* raw = nullptr;
   ASSERT_GE(avformat_alloc_output_context2(&raw, nullptr, "mpegts", path.c_str()), 0);
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> output(raw, [](AVFormatContext* context) {
-    if (context->pb) avio_closep(&context->pb);
-    avformat_free_context(context);
-  });
+  testmedia::OutputPtr output(raw);
   AVStream* stream = avformat_new_stream(output.get(), nullptr);
   ASSERT_TRUE(stream);
   ASSERT_GE(avcodec_parameters_from_context(stream->codecpar, encoder.get()), 0);

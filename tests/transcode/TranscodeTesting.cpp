@@ -1,5 +1,7 @@
 #include "tests/transcode/TranscodeTesting.h"
 
+#include "tests/fixtures/MediaOwners.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -86,10 +88,7 @@ void Remux(const std::string& source, const std::string& target,
   ASSERT_TRUE(input);
   AVFormatContext* output = nullptr;
   ASSERT_GE(avformat_alloc_output_context2(&output, nullptr, nullptr, target.c_str()), 0);
-  std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> owner(output, [](AVFormatContext* context) {
-    if (context->pb) avio_closep(&context->pb);
-    avformat_free_context(context);
-  });
+  testmedia::OutputPtr owner(output);
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     AVStream* stream = avformat_new_stream(output, nullptr);
     ASSERT_TRUE(stream);

@@ -192,26 +192,6 @@ void WriteHalfTransparentPng(const std::string& path, int width, int height) {
   avcodec_free_context(&encoder);
 }
 
-class Waker {
-public:
-  void Wake() {
-    std::lock_guard<std::mutex> guard(lock_);
-    pending_ = true;
-    wake_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock<std::mutex> guard(lock_);
-    const bool woken = wake_.wait_for(guard, std::chrono::seconds(120), [this] { return pending_; });
-    pending_ = false;
-    return woken;
-  }
-
-private:
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool pending_ = false;
-};
-
 class WatermarkConvertTest : public ::testing::Test {
 protected:
   WatermarkConvertTest() {
@@ -267,7 +247,7 @@ protected:
   TFileList list_;
   RecordingView view_;
   TBatchConverter batch_{converter_, list_, global_, view_};
-  Waker waker_;
+  batchtest::Waker waker_;
 };
 
 TWatermark PictureMark(const std::string& file, int x, int y, bool dancing = false) {

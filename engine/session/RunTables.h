@@ -32,7 +32,7 @@ class TVideoPipeline;
 enum TRunStage { rsOther, rsDecode, rsPrepare, rsVideoEncode, rsAudio, rsMux, rsStageCount };
 struct TStageTimes {
   std::array<int64_t, rsStageCount> CpuNs{};
-  bool Pipelined = false;  // the video path ran on threads of its own
+  bool Pipelined = false;  // the video path ran on threads of its own (set whether measured or not)
 };
 
 inline int64_t ThreadCpuNs() {

@@ -35,6 +35,7 @@ void TCustomFFmpeg::StartVideoPipeline(TRunTables& tables) {
   }
   if (!video || (video->Encoder->flags & AV_CODEC_FLAG_PSNR)) return;
   tables.VideoPipeline.reset(new TVideoPipeline(*this, *video, MeasureCodecTime));
+  StageTimes.Pipelined = true;
 }
 
 TVideoPipeline::TVideoPipeline(TCustomFFmpeg& session, TOutputStreamState& ost, bool measure)
@@ -155,7 +156,6 @@ void TVideoPipeline::Finish() {
   if (measure_) {
     session_.StageTimes.CpuNs[rsPrepare] += prepareCpuNs_;
     session_.StageTimes.CpuNs[rsVideoEncode] += encodeCpuNs_;
-    session_.StageTimes.Pipelined = true;
     session_.CodecTimeNs += codecWallNs_;
   }
 }

@@ -94,8 +94,10 @@ private:
 };
 
 // A conversion whose encoder is far slower than decoding and scaling (small
-// MPEG-4 pictures to H.264 at 640x480): the pipeline's queues stay full.
-const Options kSlowEncoder{{"s", "640x480"}, {"vcodec", "libx264"}, {"an", ""}};
+// MPEG-4 pictures to large ones): the pipeline's queues stay full. The
+// MPEG-4 encoder writes the same file every time (the H.264 encoder with its
+// threads does not, with or without the pipeline).
+const Options kSlowEncoder{{"s", "1280x960"}, {"vcodec", "mpeg4"}, {"qscale", "2"}, {"an", ""}};
 
 }  // namespace
 
@@ -108,7 +110,7 @@ TEST_F(TranscodeTest, PipelinedVideoWritesTheSameFilesAsTheJobThreadAlone) {
   };
   const Case cases[] = {
       {"scaled FLV with MP3", "avi_mpeg4_mp3.avi", "out.flv", {{"s", "320x240"}, {"ar", "22050"}}},
-      {"H.264 and AAC in MP4", "mp4_h264_aac.mp4", "out.mp4", {{"s", "176x144"}}},
+      {"MPEG-4 and AAC in MP4", "mp4_h264_aac.mp4", "out.mp4", {{"s", "176x144"}, {"vcodec", "mpeg4"}}},
       {"crop and pad",
        "avi_mpeg4_mp3.avi",
        "crop.avi",
@@ -150,10 +152,11 @@ TEST_F(TranscodeTest, PipelinedVideoWritesTheSameFilesAsTheJobThreadAlone) {
 }
 
 TEST_F(TranscodeTest, PipelinedVideoEncodesEveryQueuedPictureAtTheEndOfData) {
-  // The encoder holds back many pictures (look-ahead) and the queues are
-  // full when the data ends: every picture decoded is in the file.
+  // The queues are full when the data ends, and the H.264 encoder holds
+  // back many pictures (look-ahead): every picture decoded is in the file.
   const std::string output = folder.File("end.mp4");
-  const Outcome outcome = Convert(Fixture("avi_mpeg4_mp3.avi"), output, kSlowEncoder, true);
+  const Outcome outcome = Convert(Fixture("avi_mpeg4_mp3.avi"), output,
+                                  {{"s", "640x480"}, {"vcodec", "libx264"}, {"an", ""}}, true);
   ASSERT_EQ(outcome.failure, "");
   EXPECT_TRUE(outcome.pipelined);
   const std::vector<int> counters = PictureCounters(output);
@@ -162,7 +165,7 @@ TEST_F(TranscodeTest, PipelinedVideoEncodesEveryQueuedPictureAtTheEndOfData) {
 }
 
 TEST_F(TranscodeTest, PipelinedVideoPausesAndStopsWhileItsQueuesAreFull) {
-  const std::string reference = folder.File("reference.mp4");
+  const std::string reference = folder.File("reference.avi");
   const Outcome unpaused = Convert(Fixture("avi_mpeg4_mp3.avi"), reference, kSlowEncoder, true);
   ASSERT_EQ(unpaused.failure, "");
 
@@ -172,7 +175,7 @@ TEST_F(TranscodeTest, PipelinedVideoPausesAndStopsWhileItsQueuesAreFull) {
   };
   for (const Case& c : {Case{"paused every fifth iteration", 0}, Case{"stopped while paused", 4}}) {
     SCOPED_TRACE(c.name);
-    const std::string output = folder.File("paused.mp4");
+    const std::string output = folder.File("paused.avi");
     TGate gate([](int call) { return call % 5 == 0; });
     TestSession* session = nullptr;
     std::mutex sessionLock;
@@ -227,9 +230,8 @@ TEST_F(TranscodeTest, PipelinedVideoFailsWithTheMessageOfItsOtherThreads) {
   }
   // A muxer that fails (a full disk) on the job thread while the pipeline's
   // queues are full: the run ends with the muxer's message.
-  Options toDisk = kSlowEncoder;
-  toDisk.emplace_back("f", "flv");
-  toDisk.emplace_back("b", "8000000");  // far more than the I/O buffer holds
+  // Large pictures at a fine quantiser: far more than the I/O buffer holds.
+  const Options toDisk{{"f", "flv"}, {"s", "1280x960"}, {"vcodec", "flv"}, {"qscale", "2"}, {"an", ""}};
   const Outcome full = Convert(Fixture("avi_mpeg4_mp3.avi"), "/dev/full", toDisk, true);
   EXPECT_TRUE(full.pipelined);
   EXPECT_EQ(full.failure.rfind("Could not write output file #0 (/dev/full)", 0), 0u) << full.failure;

@@ -56,7 +56,7 @@ TVideoPipeline::TVideoPipeline(TCustomFFmpeg& session, TOutputStreamState& ost, 
       std::lock_guard<std::mutex> guard(lock_);
       stopping_ = true;
     }
-    changed_.notify_all();
+    NotifyAll();
     preparer_.join();
     throw;
   }
@@ -67,10 +67,16 @@ TVideoPipeline::~TVideoPipeline() {
     std::lock_guard<std::mutex> guard(lock_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  NotifyAll();
   Join();
   for (std::vector<AVPacket*>* list : {&ready_, &spare_, &writing_})
     for (AVPacket*& packet : *list) FF.av_packet_free(&packet);
+}
+
+void TVideoPipeline::NotifyAll() {
+  workChanged_.notify_all();
+  encodeChanged_.notify_all();
+  doneChanged_.notify_all();
 }
 
 void TVideoPipeline::Join() {
@@ -84,7 +90,7 @@ void TVideoPipeline::Fail(std::exception_ptr error) {
     if (!failed_) failure_ = error;
     failed_ = true;
   }
-  changed_.notify_all();
+  NotifyAll();
 }
 
 void TVideoPipeline::RaiseFailure(std::unique_lock<std::mutex>& lock) {
@@ -100,7 +106,7 @@ void TVideoPipeline::RaiseFailure(std::unique_lock<std::mutex>& lock) {
 void TVideoPipeline::Push(AVFrame* picture, const TPictureGeometry& geometry, int64_t firstTick, int copies,
                           int quality, int topFieldFirst) {
   std::unique_lock<std::mutex> lock(lock_);
-  changed_.wait(lock, [this] { return !work_.Full() || failed_; });
+  workChanged_.wait(lock, [this] { return !work_.Full() || failed_; });
   RaiseFailure(lock);
   TWork& work = work_.Back();
   if (FF.av_frame_ref(work.Picture.get(), picture) < 0) throw FFMpegException("av_mallocz fail");
@@ -112,7 +118,7 @@ void TVideoPipeline::Push(AVFrame* picture, const TPictureGeometry& geometry, in
   work.End = false;
   work_.Pushed();
   lock.unlock();
-  changed_.notify_all();
+  workChanged_.notify_all();
 }
 
 void TVideoPipeline::WriteReady() {
@@ -143,12 +149,12 @@ void TVideoPipeline::Finish() {
   if (finished_) return;
   finished_ = true;
   std::unique_lock<std::mutex> lock(lock_);
-  changed_.wait(lock, [this] { return !work_.Full() || failed_; });
+  workChanged_.wait(lock, [this] { return !work_.Full() || failed_; });
   RaiseFailure(lock);
   work_.Back().End = true;
   work_.Pushed();
-  changed_.notify_all();
-  changed_.wait(lock, [this] { return encoderDone_ || failed_; });
+  workChanged_.notify_all();
+  doneChanged_.wait(lock, [this] { return encoderDone_ || failed_; });
   RaiseFailure(lock);
   WriteQueued(lock);
   lock.unlock();
@@ -171,7 +177,7 @@ void TVideoPipeline::PrepareLoop() {
     bool failed = false;
     {
       std::unique_lock<std::mutex> lock(lock_);
-      changed_.wait(lock, [this] { return !work_.Empty() || stopping_ || failed_; });
+      workChanged_.wait(lock, [this] { return !work_.Empty() || stopping_ || failed_; });
       if (stopping_ || failed_) break;
       TWork& front = work_.Front();
       if (!front.End && FF.av_frame_ref(picture.get(), front.Picture.get()) < 0) failed = true;
@@ -184,19 +190,19 @@ void TVideoPipeline::PrepareLoop() {
       work.End = front.End;
       work_.Popped();
     }
-    changed_.notify_all();
+    workChanged_.notify_all();
     if (failed) {
       Fail(std::make_exception_ptr(FFMpegException("av_mallocz fail")));
       break;
     }
     if (work.End) {
       std::unique_lock<std::mutex> lock(lock_);
-      changed_.wait(lock, [this] { return !encode_.Full() || stopping_ || failed_; });
+      encodeChanged_.wait(lock, [this] { return !encode_.Full() || stopping_ || failed_; });
       if (stopping_ || failed_) break;
       encode_.Back().End = true;
       encode_.Pushed();
       lock.unlock();
-      changed_.notify_all();
+      encodeChanged_.notify_all();
       break;
     }
     bool goOn = false;
@@ -231,14 +237,14 @@ bool TVideoPipeline::Prepare(const TWork& work, AVFrame* picture) {
     final->quality = work.Quality;
     {
       std::unique_lock<std::mutex> lock(lock_);
-      changed_.wait(lock, [this] { return !encode_.Full() || stopping_ || failed_; });
+      encodeChanged_.wait(lock, [this] { return !encode_.Full() || stopping_ || failed_; });
       if (stopping_ || failed_) return false;
       TEncode& slot = encode_.Back();
       if (FF.av_frame_ref(slot.Frame.get(), final) < 0) throw FFMpegException("av_mallocz fail");
       slot.End = false;
       encode_.Pushed();
     }
-    changed_.notify_all();
+    encodeChanged_.notify_all();
   }
   return true;
 }
@@ -254,7 +260,7 @@ void TVideoPipeline::EncodeLoop() {
     bool failed = false;
     {
       std::unique_lock<std::mutex> lock(lock_);
-      changed_.wait(lock, [this] { return !encode_.Empty() || stopping_ || failed_; });
+      encodeChanged_.wait(lock, [this] { return !encode_.Empty() || stopping_ || failed_; });
       if (stopping_ || failed_) break;
       TEncode& front = encode_.Front();
       end = front.End;
@@ -262,7 +268,7 @@ void TVideoPipeline::EncodeLoop() {
       FF.av_frame_unref(front.Frame.get());
       encode_.Popped();
     }
-    changed_.notify_all();
+    encodeChanged_.notify_all();
     if (failed) {
       Fail(std::make_exception_ptr(FFMpegException("av_mallocz fail")));
       break;
@@ -279,7 +285,7 @@ void TVideoPipeline::EncodeLoop() {
         std::lock_guard<std::mutex> guard(lock_);
         encoderDone_ = true;
       }
-      changed_.notify_all();
+      doneChanged_.notify_all();
       break;
     }
   }

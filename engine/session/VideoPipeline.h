@@ -102,6 +102,7 @@ private:
   // Job thread: raises the failure of another thread, if any.
   void RaiseFailure(std::unique_lock<std::mutex>& lock);
   void WriteQueued(std::unique_lock<std::mutex>& lock);
+  void NotifyAll();
   void Join();
 
   TCustomFFmpeg& session_;
@@ -109,7 +110,13 @@ private:
   const bool measure_;
 
   std::mutex lock_;
-  std::condition_variable changed_;
+  // One condition per hand-over, so that a change wakes only the thread that
+  // waits for it: the first queue (job and preparation threads), the second
+  // (preparation and encoder threads), the end of the encoding (job thread).
+  // A failure or the destructor wakes them all.
+  std::condition_variable workChanged_;
+  std::condition_variable encodeChanged_;
+  std::condition_variable doneChanged_;
   TRing<TWork, WorkSlots> work_;
   TRing<TEncode, EncodeSlots> encode_;
   std::vector<AVPacket*> ready_;                       // encoded, waiting for the job thread, in order

@@ -4,15 +4,24 @@
 // memory, and the share of the run's wall time spent outside the codecs'
 // decode and encode calls (which the session times when asked).
 //
+// A second table gives the processor time of each stage (decode, prepare,
+// encode video, audio, mux), measured per thread by the session, against the
+// limit two processors set: the larger of the video encoder's time and half
+// the run's processor time.
+//
 // Every conversion runs in a fresh process, so its peak memory is its own.
 //
 // Usage: bench_paths [--media FOLDER] [--seconds N] [--only NAME[,NAME...]]
+//                    [--serial] [--hook none|every|looks]
 //   The input is generated once into FOLDER (default "bench-media", shared
-//   with bench_transcode) and reused.
+//   with bench_transcode) and reused. --serial keeps the video path on the
+//   job's thread (no pipeline). --hook shows every picture, or only a picture
+//   now and then (as the windows ask), to a custom hook that copies it.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,9 +32,9 @@
 #include <utility>
 #include <vector>
 
+#include "BenchMedia.h"
 #include "engine/binding/MediaLibraries.h"
 #include "engine/session/CustomFFmpeg.h"
-#include "BenchMedia.h"
 #include "tests/fixtures/FixtureGenerator.h"
 
 namespace {
@@ -185,6 +194,8 @@ struct Settings {
   std::string mediaFolder = "bench-media";
   int seconds = 60;
   std::vector<std::string> only;
+  bool serial = false;
+  std::string hook = "none";
 };
 
 Settings ParseSettings(int argc, char** argv) {
@@ -195,6 +206,14 @@ Settings ParseSettings(int argc, char** argv) {
       settings.mediaFolder = argv[++i];
     } else if (name == "--seconds" && i + 1 < argc) {
       settings.seconds = std::atoi(argv[++i]);
+    } else if (name == "--serial") {
+      settings.serial = true;
+    } else if (name == "--hook" && i + 1 < argc) {
+      settings.hook = argv[++i];
+      if (settings.hook != "none" && settings.hook != "every" && settings.hook != "looks") {
+        std::fprintf(stderr, "--hook takes none, every or looks\n");
+        std::exit(2);
+      }
     } else if (name == "--only" && i + 1 < argc) {
       std::stringstream list(argv[++i]);
       for (std::string item; std::getline(list, item, ',');) settings.only.push_back(item);
@@ -206,21 +225,34 @@ Settings ParseSettings(int argc, char** argv) {
   return settings;
 }
 
-
 // What the child process reports back.
 struct RunResult {
   bool ok = false;
   double wallSeconds = 0;
   double codecSeconds = 0;
   int frames = 0;  // pictures encoded; 0 for audio only
+  int hookCalls = 0;
+  TStageTimes stages;
   char failure[200] = {0};
 };
 
-RunResult Convert(const std::string& input, const std::string& output, const Options& options) {
+RunResult Convert(const std::string& input, const std::string& output, const Options& options,
+                  const Settings& settings) {
   RunResult result;
   TCustomFFmpeg session;
   session.InitSession();
   session.MeasureCodecTime = true;
+  session.PipelineVideo = !settings.serial;
+  // What the windows' preview does with a picture: one copy of its rows.
+  std::vector<uint8_t> shown;
+  if (settings.hook != "none") {
+    session.CustomHookOnlyLooks = settings.hook == "looks";
+    session.CustomHookHandler = [&](TCustomFFmpeg&, TBitmap& bitmap, int, int64_t, bool&, bool&) {
+      ++result.hookCalls;
+      const size_t bytes = static_cast<size_t>(bitmap.Stride()) * bitmap.Height();
+      shown.assign(bitmap.Bits(), bitmap.Bits() + bytes);
+    };
+  }
   session.ProgressHandler = [&](TCustomFFmpeg&, int frameNumber, int, int, float, float, int64_t, int) {
     if (frameNumber > result.frames) result.frames = frameNumber;
   };
@@ -232,6 +264,7 @@ RunResult Convert(const std::string& input, const std::string& output, const Opt
     session.RunTranscode();
     result.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     result.codecSeconds = static_cast<double>(session.CodecTimeNs) / 1e9;
+    result.stages = session.StageTimes;
     result.ok = true;
   } catch (const std::exception& e) {
     std::snprintf(result.failure, sizeof result.failure, "%s", e.what());
@@ -261,8 +294,16 @@ int main(int argc, char** argv) {
 
   std::printf(
       "%d s of 1280x720 25 fps H.264 + AAC 44100 Hz stereo to 640x480; codecs with the library's thread "
-      "count\n",
-      settings.seconds);
+      "count; video path %s; picture hook %s\n",
+      settings.seconds, settings.serial ? "on the job thread" : "pipelined where the run allows",
+      settings.hook.c_str());
+  struct StageRow {
+    std::string name;
+    double wall, cpu;
+    TStageTimes stages;
+    int hookCalls;
+  };
+  std::vector<StageRow> stageRows;
   std::printf("%-22s %7s %8s %8s %8s %9s %9s %9s\n", "format", "frames", "wall s", "fps", "CPU s", "peak MB",
               "codec s", "outside");
   for (const Pair& pair : Pairs()) {
@@ -277,7 +318,7 @@ int main(int argc, char** argv) {
     const pid_t child = fork();
     if (child == 0) {
       close(channel[0]);
-      const RunResult result = Convert(input, outFolder + "/" + pair.file, pair.options);
+      const RunResult result = Convert(input, outFolder + "/" + pair.file, pair.options, settings);
       const ssize_t written = write(channel[1], &result, sizeof result);
       _exit(written == sizeof result ? 0 : 1);
     }
@@ -293,6 +334,7 @@ int main(int argc, char** argv) {
       continue;
     }
     const double cpu = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+    stageRows.push_back({pair.name, result.wallSeconds, cpu, result.stages, result.hookCalls});
     const double outside = 100.0 * (result.wallSeconds - result.codecSeconds) / result.wallSeconds;
     if (result.frames > 0) {
       std::printf("%-22s %7d %8.2f %8.1f %8.2f %9.1f %9.2f %8.1f%%\n", pair.name, result.frames,
@@ -303,6 +345,28 @@ int main(int argc, char** argv) {
                   result.wallSeconds, settings.seconds / result.wallSeconds, cpu, usage.ru_maxrss / 1024.0,
                   result.codecSeconds, outside);
     }
+  }
+
+  // Processor time by stage, each measured on the thread that did it: the
+  // job thread's time in the decoders' calls, the preparation (crop, scale,
+  // pad, overlays), the video encoder's calls (or its whole thread when
+  // pipelined), the audio path with its encoder, the muxer; "job" is the
+  // rest of the job thread (reading, the main loop, the hooks), "lib" what
+  // no thread of ours did (the codecs' own worker threads, the process's
+  // start and end). The limit of two processors is the larger of the video
+  // encoder's time and half the processor time.
+  std::printf("\n%-22s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %7s %6s\n", "format", "wall", "CPU", "decode",
+              "prep", "venc", "audio", "mux", "job", "lib", "limit", "w/limit", "hooks");
+  for (const StageRow& row : stageRows) {
+    const auto& ns = row.stages.CpuNs;
+    auto sec = [&](TRunStage stage) { return static_cast<double>(ns[stage]) / 1e9; };
+    double measured = 0;
+    for (int i = 0; i < rsStageCount; ++i) measured += static_cast<double>(ns[i]) / 1e9;
+    const double limit = std::max(sec(rsVideoEncode), row.cpu / 2);
+    std::printf("%-22s %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %7.2f %6d%s\n",
+                row.name.c_str(), row.wall, row.cpu, sec(rsDecode), sec(rsPrepare), sec(rsVideoEncode),
+                sec(rsAudio), sec(rsMux), sec(rsOther), row.cpu - measured, limit, row.wall / limit,
+                row.hookCalls, row.stages.Pipelined ? " P" : "");
   }
   return 0;
 }

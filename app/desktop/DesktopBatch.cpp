@@ -155,6 +155,9 @@ TDesktopBatch::TDesktopBatch(const TGlobalObject& global, TSystemActions* action
   // thread, which drains the queue in the order the events came.
   d_->Batch.SetWakeUp(
       [this] { QMetaObject::invokeMethod(this, &TDesktopBatch::DrainEvents, Qt::QueuedConnection); });
+  // The progress window only shows the picture being converted: the jobs
+  // need not turn every picture into a bitmap for it.
+  d_->Converter.CustomHookOnlyLooks = true;
   d_->Converter.OnCustomHook = [this](int, TBitmap& bitmap, int, int64_t, bool&, bool&) {
     if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return;
     // The window draws the picture every 100 ms: a copy more often than

@@ -168,6 +168,7 @@ bool TCustomFFmpegVCL::AddOutputFile(int index, const std::string& fileName, TOu
       job->JobOutputOptions = *options;
       ApplyOutputOptions(*job, *options);
       if (options->CustomHook) {
+        job->CustomHookOnlyLooks = CustomHookOnlyLooks;
         job->CustomHookHandler = [this](TCustomFFmpeg& session, TBitmap& bitmap, int frameNumber, int64_t pts,
                                         bool& update, bool& stopHook) {
           DoCustomHook(static_cast<TFFmpeg*>(&session), bitmap, frameNumber, pts, update, stopHook);

@@ -148,6 +148,11 @@ protected:
   std::string About;
   TBeforeHookEvent OnBeforeHook;
   TCustomHookEvent OnCustomHook;
+  // True when OnCustomHook only looks at the pictures (a preview) and never
+  // changes them: jobs added from then on show it the first picture and at
+  // most one every 100 ms, and convert no other picture for it. False (the
+  // default) shows it every picture and takes its changes into the output.
+  bool CustomHookOnlyLooks = false;
   TLogEvent OnLog;
   TProgressEvent OnProgress;
   TTerminateEvent OnTerminate;
@@ -214,6 +219,7 @@ class DIZAVUrevadado : public TCustomFFmpegVCL {
 public:
   using TCustomFFmpegVCL::About;
   using TCustomFFmpegVCL::CodecThreads;
+  using TCustomFFmpegVCL::CustomHookOnlyLooks;
   using TCustomFFmpegVCL::LogLevel;
   using TCustomFFmpegVCL::OnBeforeHook;
   using TCustomFFmpegVCL::OnCustomHook;

@@ -389,6 +389,34 @@ public:
   // codecs' send and receive calls (decoding and encoding) to CodecTimeNs.
   bool MeasureCodecTime = false;
   int64_t CodecTimeNs = 0;
+  // Also set only by benchmarks: the processor time of each stage of the
+  // last run, filled when MeasureCodecTime is set (RunTables.h).
+  TStageTimes StageTimes;
+  // The windows' preview of the picture being converted: true when the
+  // custom hook handler only looks at pictures and never changes them. It is
+  // then called for the first picture and at most once per
+  // CustomHookIntervalUs after that; false (the default) calls it for every
+  // picture.
+  bool CustomHookOnlyLooks = false;
+  int64_t CustomHookIntervalUs = 100000;
+  // The encoded video may be prepared and encoded on threads of their own
+  // beside the job's thread (VideoPipeline.h, which says when); false keeps
+  // it on the job's thread.
+  bool PipelineVideo = true;
+
+private:
+  friend class TVideoPipeline;
+  // VideoOutput.cpp: crop, scale, pad and overlays of one picture for an
+  // encoded video stream (the preparation thread's work when the video path
+  // is pipelined); the picture to encode. overlaysFailed: the picture goes
+  // out without its overlays.
+  AVFrame* PreparePicture(TOutputStreamState& ost, AVFrame* picture, const TPictureGeometry& geometry,
+                          int64_t syncPosition, int topFieldFirst, bool& overlaysFailed);
+  void ReleasePreparedPicture(TOutputStreamState& ost);
+  // VideoPipeline.cpp: starts the pipeline when the run allows it (the rule
+  // is there), and the job thread's part of an encoded video packet.
+  void StartVideoPipeline(TRunTables& tables);
+  void WriteVideoPacket(TOutputStreamState& ost, AVPacket* packet);
 
 protected:
   // One packet of input stream ist (table index istIndex) through its
@@ -480,7 +508,8 @@ private:
   // picture cannot be read or the graph cannot be built.
   void BuildOverlayGraph(TOutputStreamState& ost);
   // The picture with the overlays laid over it (the stream's own frame), or
-  // the picture itself when the stream has no overlay graph.
+  // the picture itself when the stream has no overlay graph or the overlays
+  // could not be laid (the caller says so in the log).
   AVFrame* ApplyOverlays(TOutputStreamState& ost, AVFrame* picture);
 
 public:

@@ -1,6 +1,7 @@
 // Progress of a running transcode: the periodic report (values to the
 // progress handler, or a text line to the log), the final byte summary, the
 // per-picture statistics file and the process-wide quantiser histogram.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/binding/MediaLibraries.h"
@@ -92,6 +93,11 @@ void TCustomFFmpeg::ReportProgress(bool finalReport) {
   // No stream has written anything yet: no time has passed in the output.
   if (time >= 1e10) time = 0;
   if (time < 0.01) time = 0.01;
+  // The time written never goes back: a stream whose first packets come
+  // later than another's (an encoder that holds pictures, or encodes them
+  // beside the job's thread) starts behind the others.
+  time = std::max(time, runTables_->ReportedTime);
+  runTables_->ReportedTime = time;
 
   if (ProgressHandler || Verbose > 0 || finalReport) {
     const double bitRate = static_cast<double>(size) * 8 / time / 1000;

@@ -5,16 +5,86 @@
 // them at the end of the run (also when the run fails). Nothing here survives
 // a run.
 //
-// Threads: a run belongs to the job's thread; nothing here is shared.
+// Threads: a run belongs to the job's thread. The one exception is the video
+// pipeline (VideoPipeline.h): while it runs, its preparation thread alone uses
+// the encoded video stream's picture state (scaler, picture pool, crop and pad
+// pictures, overlay graph) and its encoder thread alone the encoder and the
+// pass log; everything else stays on the job's thread.
+#include <time.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <vector>
 
 #include "engine/binding/FFmpegHeaders.h"
 #include "engine/binding/MediaPtr.h"
 
 struct TOutputStreamRecord;
+class TVideoPipeline;
+
+// Processor time of a run by stage, for benchmarks: what the threads that did
+// each stage spent on it (thread CPU time, nanoseconds). "Other" is the rest of
+// the job thread's time: reading, demuxing, the decisions of the main loop.
+// The decoder's and encoder's own worker threads (frame threads) are not
+// counted anywhere here: the process's CPU time minus these is theirs.
+enum TRunStage { rsOther, rsDecode, rsPrepare, rsVideoEncode, rsAudio, rsMux, rsStageCount };
+struct TStageTimes {
+  std::array<int64_t, rsStageCount> CpuNs{};
+  bool Pipelined = false;  // the video path ran on threads of its own (set whether measured or not)
+};
+
+inline int64_t ThreadCpuNs() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Charges a thread's processor time to the stage it is in. Off (nothing but
+// one test per switch) unless a benchmark asked for it. One per thread.
+class TStageClock {
+public:
+  void Start(TStageTimes* times) {
+    times_ = times;
+    current_ = rsOther;
+    if (times_) mark_ = ThreadCpuNs();
+  }
+  bool Enabled() const { return times_ != nullptr; }
+  // Charges the time since the last switch to the current stage; returns it.
+  TRunStage Switch(TRunStage stage) {
+    const TRunStage previous = current_;
+    if (!times_) return previous;
+    const int64_t now = ThreadCpuNs();
+    times_->CpuNs[previous] += now - mark_;
+    mark_ = now;
+    current_ = stage;
+    return previous;
+  }
+
+private:
+  TStageTimes* times_ = nullptr;
+  TRunStage current_ = rsOther;
+  int64_t mark_ = 0;
+};
+
+// The stage of a scope; the one before it resumes when the scope ends, so
+// nested stages (the muxer inside the audio path) are charged apart.
+class TStageScope {
+public:
+  TStageScope(TStageClock& clock, TRunStage stage) : clock_(clock.Enabled() ? &clock : nullptr) {
+    if (clock_) previous_ = clock_->Switch(stage);
+  }
+  ~TStageScope() {
+    if (clock_) clock_->Switch(previous_);
+  }
+  TStageScope(const TStageScope&) = delete;
+  TStageScope& operator=(const TStageScope&) = delete;
+
+private:
+  TStageClock* clock_;
+  TRunStage previous_ = rsOther;
+};
 
 struct TInputFileState {
   // Reading returned an error or the end: the file no longer takes part in
@@ -162,10 +232,37 @@ struct TOutputStreamState {
   FramePtr Overlaid;
 };
 
+// How a picture fits into an encoded video stream's picture: the crop of the
+// source (left aligned to whole sample groups), the inner area the padding
+// leaves. Measured on the job's thread for every picture.
+struct TPictureGeometry {
+  bool Known = false;  // both pixel formats have a description
+  const AVPixFmtDescriptor* SourceDesc = nullptr;
+  const AVPixFmtDescriptor* TargetDesc = nullptr;
+  bool Crop = false;
+  int CropTop = 0, CropLeft = 0, CropRight = 0, CropBottom = 0;
+  int SourceWidth = 0, SourceHeight = 0;  // the cropped area
+  int InnerWidth = 0, InnerHeight = 0;    // the encoder's picture inside the padding
+};
+
+// Ends the video pipeline's threads; defined with the pipeline.
+struct TVideoPipelineDeleter {
+  void operator()(TVideoPipeline* pipeline) const;
+};
+
 struct TRunTables {
   std::vector<TInputFileState> InputFiles;
   std::vector<TInputStreamState> InputStreams;
   std::vector<TOutputStreamState> OutputStreams;
-  PacketPtr ReadPacket;  // the packet being read and processed
-  PacketPtr CopyPacket;  // a copied packet on its way to the muxer
+  PacketPtr ReadPacket;    // the packet being read and processed
+  PacketPtr CopyPacket;    // a copied packet on its way to the muxer
+  TStageClock StageClock;  // the job thread's; runs only when the session measures
+  // When a custom hook that only looks was last shown a picture (monotonic
+  // microseconds); none yet in this run.
+  int64_t LastCustomHookUs = AV_NOPTS_VALUE;
+  double ReportedTime = 0;  // seconds of output the last progress report gave
+  // The encoded video stream's preparation and encoder threads, when the run
+  // uses them (VideoPipeline.h). Released first by FreeRunTables: its threads
+  // work on the output stream's state and encoder.
+  std::unique_ptr<TVideoPipeline, TVideoPipelineDeleter> VideoPipeline;
 };

@@ -17,6 +17,7 @@
 #include "engine/binding/MyUtils.h"
 #include "engine/binding/OpenError.h"
 #include "engine/session/CustomFFmpeg.h"
+#include "engine/session/VideoPipeline.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ void TCustomFFmpeg::RunTranscode() {
   HookAction = haContinue;
   HookRangeIndex = 0;
   CodecTimeNs = 0;
+  StageTimes = TStageTimes{};
   FreeRunTables();
   runTables_ = std::make_unique<TRunTables>();
   // The tables go on every way out, a failure included.
@@ -106,12 +108,17 @@ void TCustomFFmpeg::RunTranscode() {
 
   IncompleteSource.clear();
   SetUpTranscode(tables);
+  tables.StageClock.Start(MeasureCodecTime ? &StageTimes : nullptr);
+  StartVideoPipeline(tables);
   const bool limitReached = RunMainLoop(tables);
 
   for (size_t i = 0; i < tables.InputStreams.size(); ++i) {
     TInputStreamState& ist = tables.InputStreams[i];
     if (ist.DecodingNeeded) ProcessInputPacket(ist, static_cast<int>(i), nullptr);
   }
+  // Every picture handed to the pipeline is in the file before its end.
+  if (tables.VideoPipeline) tables.VideoPipeline->Finish();
+  tables.StageClock.Switch(rsOther);
   // A file whose end (an index, a header rewritten with the sizes) could
   // not be written, or that could not be closed, is not playable: the job
   // fails rather than reporting it finished.
@@ -300,6 +307,7 @@ bool TCustomFFmpeg::RunMainLoop(TRunTables& tables) {
       }
     }
     FF.av_packet_unref(packet);
+    if (tables.VideoPipeline) tables.VideoPipeline->WriteReady();
 
     const int64_t now = FF.av_gettime_relative();
     if (now - lastReport > ProgressIntervalUs) {
@@ -390,6 +398,7 @@ int TCustomFFmpeg::DecodeAudioVideo(TInputStreamState& ist, int istIndex, const 
     for (;;) {
       int received;
       {
+        TStageScope stage(runTables_->StageClock, rsDecode);
         TCodecTimer timer(MeasureCodecTime, CodecTimeNs);
         received = FF.avcodec_receive_frame(dec, frame);
       }
@@ -402,6 +411,7 @@ int TCustomFFmpeg::DecodeAudioVideo(TInputStreamState& ist, int istIndex, const 
   };
 
   auto send = [&] {
+    TStageScope stage(runTables_->StageClock, rsDecode);
     TCodecTimer timer(MeasureCodecTime, CodecTimeNs);
     return FF.avcodec_send_packet(dec, packet);
   };
@@ -436,6 +446,7 @@ void TCustomFFmpeg::HandleDecodedFrame(TInputStreamState& ist, int istIndex, AVF
     // threads); an audio decoder giving two frames means two in the packet.
     if (fromPacket && framesOfPacket > 1 && Verbose > 0)
       Log(0, "Multiple frames in a packet from stream %d", ist.StreamIndex);
+    TStageScope stage(tables.StageClock, rsAudio);
     unitSize = ConvertToS16(ist, frame);
     if (unitSize <= 0) return;
     ist.NextPts += 500000LL * unitSize / (static_cast<int64_t>(ist.UnitRate) * ist.UnitChannels);
@@ -478,6 +489,7 @@ void TCustomFFmpeg::HandleDecodedFrame(TInputStreamState& ist, int istIndex, AVF
   ThrottleToNativeRate(ist);
 
   if (StartTime != 0 && ist.Pts < StartTime) return;
+  TStageScope stage(tables.StageClock, rsAudio);
   for (TOutputStreamState& ost : tables.OutputStreams) {
     if (ost.SourceIndex != istIndex || !ost.EncodingNeeded) continue;
     AVFormatContext* os = OutputFiles[ost.FileIndex];
@@ -513,8 +525,16 @@ void TCustomFFmpeg::CopyPacket(AVFormatContext* os, TOutputStreamState& ost, con
 int TCustomFFmpeg::EncodeFrame(AVFormatContext* os, TOutputStreamState& ost, AVFrame* frame) {
   AVCodecContext* enc = ost.Encoder;
   const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
+  if (video && runTables_->VideoPipeline && runTables_->VideoPipeline->Serves(ost)) {
+    // The end of the stream: the pipeline encodes what it holds and drains
+    // the encoder on its thread.
+    if (!frame) runTables_->VideoPipeline->Finish();
+    return 0;
+  }
+  const TRunStage codecStage = video ? rsVideoEncode : rsAudio;
   int result;
   {
+    TStageScope stage(runTables_->StageClock, codecStage);
     TCodecTimer timer(MeasureCodecTime, CodecTimeNs);
     result = FF.avcodec_send_frame(enc, frame);
   }
@@ -529,38 +549,47 @@ int TCustomFFmpeg::EncodeFrame(AVFormatContext* os, TOutputStreamState& ost, AVF
   int lastSize = 0;
   AVPacket* packet = ost.Packet.get();
   auto receive = [&] {
+    TStageScope stage(runTables_->StageClock, codecStage);
     TCodecTimer timer(MeasureCodecTime, CodecTimeNs);
     return FF.avcodec_receive_packet(enc, packet);
   };
   while ((result = receive()) >= 0) {
     lastSize = packet->size;
     if (video) {
-      VideoBytes += packet->size;
-      size_t statsSize = 0;
-      if (const uint8_t* stats = FF.av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &statsSize);
-          stats && statsSize >= 6) {
-        ost.Coded.Known = true;
-        ost.Coded.Quality = static_cast<int>(ReadLittleEndian(stats, 4));
-        ost.Coded.PictureType = stats[4];
-        const int errors = std::min<int>(stats[5], 4);
-        for (int i = 0; i < errors && statsSize >= 8 + 8 * static_cast<size_t>(i + 1); ++i)
-          ost.Coded.Error[i] = ReadLittleEndian(stats + 8 + 8 * i, 8);
-      }
       if (ost.PassLogFile && enc->stats_out) fprintf(ost.PassLogFile, "%s", enc->stats_out);
-      if (packet->duration == 0) packet->duration = 1;  // one frame of the encoder's time base
+      WriteVideoPacket(ost, packet);
     } else {
       AudioBytes += packet->size;
+      packet->stream_index = ost.StreamIndex;
+      FF.av_packet_rescale_ts(packet, enc->time_base, ost.Stream->time_base);
+      WritePacket(os, packet, ost);
     }
-    packet->stream_index = ost.StreamIndex;
-    FF.av_packet_rescale_ts(packet, enc->time_base, ost.Stream->time_base);
-    WritePacket(os, packet, ost);
     FF.av_packet_unref(packet);
   }
   if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) return failed();
   return lastSize;
 }
 
+void TCustomFFmpeg::WriteVideoPacket(TOutputStreamState& ost, AVPacket* packet) {
+  VideoBytes += packet->size;
+  size_t statsSize = 0;
+  if (const uint8_t* stats = FF.av_packet_get_side_data(packet, AV_PKT_DATA_QUALITY_STATS, &statsSize);
+      stats && statsSize >= 6) {
+    ost.Coded.Known = true;
+    ost.Coded.Quality = static_cast<int>(ReadLittleEndian(stats, 4));
+    ost.Coded.PictureType = stats[4];
+    const int errors = std::min<int>(stats[5], 4);
+    for (int i = 0; i < errors && statsSize >= 8 + 8 * static_cast<size_t>(i + 1); ++i)
+      ost.Coded.Error[i] = ReadLittleEndian(stats + 8 + 8 * i, 8);
+  }
+  if (packet->duration == 0) packet->duration = 1;  // one frame of the encoder's time base
+  packet->stream_index = ost.StreamIndex;
+  FF.av_packet_rescale_ts(packet, ost.Encoder->time_base, ost.Stream->time_base);
+  WritePacket(OutputFiles[ost.FileIndex], packet, ost);
+}
+
 void TCustomFFmpeg::WritePacket(AVFormatContext* os, AVPacket* packet, TOutputStreamState& ost) {
+  TStageScope stage(runTables_->StageClock, rsMux);
   FilterAndWrite(os, packet, ost, 0);
 }
 

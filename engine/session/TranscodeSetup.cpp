@@ -12,6 +12,7 @@
 #include "engine/binding/OpenError.h"
 #include "engine/binding/ScalerGuard.h"
 #include "engine/session/CustomFFmpeg.h"
+#include "engine/session/VideoPipeline.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ constexpr TTagKey kMappedTags[] = {{"title", nullptr},   {"artist", "author"}, {
 void TCustomFFmpeg::FreeRunTables() {
   if (!runTables_) return;
   TRunTables& tables = *runTables_;
+  // Its threads work on the output streams: they end first.
+  tables.VideoPipeline.reset();
   tables.InputFiles.clear();
   for (TInputStreamState& ist : tables.InputStreams) {
     ist.FilterGraph.reset();

@@ -10,6 +10,7 @@
 #include "engine/binding/MyUtils.h"
 #include "engine/binding/ScalerGuard.h"
 #include "engine/session/CustomFFmpeg.h"
+#include "engine/session/VideoPipeline.h"
 
 namespace {
 
@@ -220,6 +221,40 @@ void CopyPictureProperties(AVFrame* to, const AVFrame* from) {
 
 }  // namespace
 
+// Where a picture's crop starts and what size its inner area has in the
+// encoder's picture. Returns the failure text of a picture the crop or pad
+// cannot take, null when it can; Known is false when the pixel formats have
+// no description (the picture is then skipped without a word).
+static const char* MeasurePicture(const TCustomFFmpeg& session, const TOutputStreamState& ost,
+                                  const AVFrame* picture, TPictureGeometry& geometry) {
+  const AVCodecContext* enc = ost.Encoder;
+  geometry = TPictureGeometry{};
+  geometry.SourceDesc = FF.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
+  geometry.TargetDesc = FF.av_pix_fmt_desc_get(enc->pix_fmt);
+  if (!geometry.SourceDesc || !geometry.TargetDesc) return "";
+  geometry.Known = true;
+  // With filters the graph has cut and scaled the picture already.
+  const bool crop = ost.VideoCrop && !session.UseFilters;
+  geometry.Crop = crop;
+  geometry.CropTop = crop ? ost.CropTop : 0;
+  // A crop that starts inside a group of packed 4:2:2 samples starts at the
+  // group (the width stays, so nothing is read past the row).
+  geometry.CropLeft = crop ? AlignedLeft(PlaneLayouts(geometry.SourceDesc), ost.CropLeft) : 0;
+  geometry.CropRight = crop ? session.CropRight : 0;
+  geometry.CropBottom = crop ? session.CropBottom : 0;
+  geometry.SourceWidth = picture->width - (crop ? ost.CropLeft : 0) - geometry.CropRight;
+  geometry.SourceHeight = picture->height - geometry.CropTop - geometry.CropBottom;
+  if (geometry.SourceWidth <= 0 || geometry.SourceHeight <= 0 || geometry.CropTop < 0 ||
+      geometry.CropLeft < 0 ||
+      (crop && (geometry.SourceDesc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL))))
+    return "error cropping picture";
+  geometry.InnerWidth = enc->width - ost.PadLeft - ost.PadRight;
+  geometry.InnerHeight = enc->height - ost.PadTop - ost.PadBottom;
+  if (geometry.InnerWidth <= 0 || geometry.InnerHeight <= 0 || ost.PadTop < 0 || ost.PadLeft < 0)
+    return "error padding picture";
+  return nullptr;
+}
+
 void TCustomFFmpeg::OutputDecodedPicture(TInputStreamState& ist, int istIndex, AVFrame* picture) {
   if (Deinterlace && !ist.DeinterlaceFailed) {
     // The deinterlacer looks one picture ahead: what comes out is the
@@ -347,6 +382,16 @@ AVFrame* TCustomFFmpeg::PrepareVideoFrame(TInputStreamState& ist, AVFrame* pictu
   const bool customHook = static_cast<bool>(CustomHookHandler);
   const bool pluginChain = !customHook && UsingVHook && HookAction == haContinue;
   if (!customHook && !pluginChain) return picture;
+  if (customHook && CustomHookOnlyLooks) {
+    // A handler that only looks gets the first picture and then at most one
+    // per interval, and no private copy: the picture is not changed.
+    const int64_t now = FF.av_gettime_relative();
+    int64_t& last = runTables_->LastCustomHookUs;
+    if (last != AV_NOPTS_VALUE && now - last < CustomHookIntervalUs) return picture;
+    last = now;
+    RunCustomHook(picture, pts);
+    return picture;
+  }
 
   // The hooks paint on a private copy: the decoder may still read the
   // decoded picture as a reference for the next ones.
@@ -436,8 +481,9 @@ bool TCustomFFmpeg::RunCustomHook(AVFrame* picture, int64_t pts) {
       Log(0, "Error occurs OnCustomHook: %s", "unknown exception");
       update = false;
     }
-    // A bitmap the handler gave another size cannot go back into the picture.
-    if (HookBitmap.Width() != width || HookBitmap.Height() != height) update = false;
+    // A bitmap the handler gave another size cannot go back into the picture,
+    // nor anything into a picture the handler was only shown.
+    if (HookBitmap.Width() != width || HookBitmap.Height() != height || CustomHookOnlyLooks) update = false;
   }
 
   if (update) {
@@ -520,34 +566,82 @@ void TCustomFFmpeg::OutputVideo(AVFormatContext* os, TOutputStreamState& ost, TI
     if (Verbose > 2) Log(1, "*** %d dup!", static_cast<int>(frames - 1));
   }
 
+  // A picture the crop or pad cannot take is skipped, or ends the run with
+  // ExitOnError; decided here, on the job's thread, for every way the
+  // picture then takes.
+  TPictureGeometry geometry;
+  if (const char* failure = MeasurePicture(*this, ost, picture, geometry)) {
+    if (!geometry.Known) return;
+    if (ExitOnError) throw FFMpegException(failure);
+    Log(0, "%s", failure);
+    return;
+  }
+  const AVCodecContext* videoOptions = CodecOptions[AVMEDIA_TYPE_VIDEO];
+  const bool interlacedCoding = (enc->flags | (videoOptions ? videoOptions->flags : 0)) &
+                                (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME);
+  const int topFieldFirst = !interlacedCoding     ? -1
+                            : TopFieldFirst == -1 ? picture->top_field_first
+                                                  : TopFieldFirst;
+  const int quality = static_cast<int>(std::nearbyint(SameQuality ? ist.Quality : ost.Record->Quality));
+
+  if (TVideoPipeline* pipeline = runTables_->VideoPipeline.get()) {
+    // The same copies as below are counted here; the pipeline's threads
+    // prepare the picture once and encode each copy at its tick.
+    const int64_t firstTick = ost.SyncPosition;
+    int copies = 0;
+    for (int64_t i = 0; i < frames && !StopRequested; ++i) {
+      if (i > 0 && PauseGate) PauseGate();
+      if (StopRequested) break;
+      ++ost.SyncPosition;
+      ++ost.FrameNumber;
+      ++copies;
+    }
+    if (copies > 0) pipeline->Push(picture, geometry, firstTick, copies, quality, topFieldFirst);
+    pipeline->WriteReady();
+    return;
+  }
+
+  bool overlaysFailed = false;
+  AVFrame* final;
+  {
+    TStageScope stage(runTables_->StageClock, rsPrepare);
+    final = PreparePicture(ost, picture, geometry, ost.SyncPosition, topFieldFirst, overlaysFailed);
+  }
+  if (overlaysFailed) Log(0, "The overlays could not be laid over a picture.");
+  for (int64_t i = 0; i < frames && !StopRequested; ++i) {
+    if (i > 0 && PauseGate) PauseGate();
+    if (StopRequested) break;
+    final->pts = ost.SyncPosition;
+    // A decoded picture's type would force the encoder's choice.
+    if (MeThreshold == 0) final->pict_type = AV_PICTURE_TYPE_NONE;
+    final->quality = quality;
+    const int size = EncodeFrame(os, ost, final);
+    if (size > 0) frameSize = size;
+    ++ost.SyncPosition;
+    ++ost.FrameNumber;
+  }
+  ReleasePreparedPicture(ost);
+}
+
+void TCustomFFmpeg::ReleasePreparedPicture(TOutputStreamState& ost) {
+  if (ost.CroppedView) FF.av_frame_unref(ost.CroppedView.get());
+  if (ost.Overlaid) FF.av_frame_unref(ost.Overlaid.get());
+}
+
+AVFrame* TCustomFFmpeg::PreparePicture(TOutputStreamState& ost, AVFrame* picture,
+                                       const TPictureGeometry& geometry, int64_t syncPosition,
+                                       int topFieldFirst, bool& overlaysFailed) {
   // The picture the encoder gets: the decoded one, a cropped view of it, or
   // a picture of the pool scaled, converted or padded into.
-  const AVPixFmtDescriptor* sourceDesc = FF.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
-  const AVPixFmtDescriptor* targetDesc = FF.av_pix_fmt_desc_get(enc->pix_fmt);
-  if (!sourceDesc || !targetDesc) return;
-  // A failed crop or pad skips the picture, or ends the run with ExitOnError.
-  auto skip = [&](const char* message) {
-    if (ExitOnError) throw FFMpegException(message);
-    Log(0, "%s", message);
-  };
-  // With filters the graph has cut and scaled the picture already.
-  const bool crop = ost.VideoCrop && !UseFilters;
-  const int cropTop = crop ? ost.CropTop : 0;
-  // A crop that starts inside a group of packed 4:2:2 samples starts at the
-  // group (the width stays, so nothing is read past the row).
-  const int cropLeft = crop ? AlignedLeft(PlaneLayouts(sourceDesc), ost.CropLeft) : 0;
-  const int cropRight = crop ? CropRight : 0, cropBottom = crop ? CropBottom : 0;
-  const int sourceWidth = picture->width - (crop ? ost.CropLeft : 0) - cropRight;
-  const int sourceHeight = picture->height - cropTop - cropBottom;
-  if (sourceWidth <= 0 || sourceHeight <= 0 || cropTop < 0 || cropLeft < 0 ||
-      (crop && (sourceDesc->flags & (AV_PIX_FMT_FLAG_BITSTREAM | AV_PIX_FMT_FLAG_HWACCEL))))
-    return skip("error cropping picture");
-  const int innerWidth = enc->width - ost.PadLeft - ost.PadRight;
-  const int innerHeight = enc->height - ost.PadTop - ost.PadBottom;
-  if (innerWidth <= 0 || innerHeight <= 0 || ost.PadTop < 0 || ost.PadLeft < 0)
-    return skip("error padding picture");
+  AVCodecContext* enc = ost.Encoder;
+  const AVPixFmtDescriptor* targetDesc = geometry.TargetDesc;
+  const bool crop = geometry.Crop;
+  const int cropTop = geometry.CropTop, cropLeft = geometry.CropLeft;
+  const int cropRight = geometry.CropRight, cropBottom = geometry.CropBottom;
+  const int sourceWidth = geometry.SourceWidth, sourceHeight = geometry.SourceHeight;
+  const int innerWidth = geometry.InnerWidth, innerHeight = geometry.InnerHeight;
   uint8_t* source[4];
-  OffsetPlanes(sourceDesc, picture->data, picture->linesize, cropTop, cropLeft, source);
+  OffsetPlanes(geometry.SourceDesc, picture->data, picture->linesize, cropTop, cropLeft, source);
   const bool scale =
       sourceWidth != innerWidth || sourceHeight != innerHeight || picture->format != enc->pix_fmt;
 
@@ -612,30 +706,16 @@ void TCustomFFmpeg::OutputVideo(AVFormatContext* os, TOutputStreamState& ost, TI
     final->top_field_first = picture->top_field_first;
   }
 
+  overlaysFailed = false;
   if (ost.OverlayGraph) {
     // The overlays move with the output clock.
-    final->pts = ost.SyncPosition;
-    final = ApplyOverlays(ost, final);
+    final->pts = syncPosition;
+    AVFrame* overlaid = ApplyOverlays(ost, final);
+    overlaysFailed = overlaid == final;
+    final = overlaid;
   }
-  const AVCodecContext* videoOptions = CodecOptions[AVMEDIA_TYPE_VIDEO];
-  const bool interlacedCoding = (enc->flags | (videoOptions ? videoOptions->flags : 0)) &
-                                (AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME);
-  if (interlacedCoding)
-    final->top_field_first = TopFieldFirst == -1 ? picture->top_field_first : TopFieldFirst;
-  for (int64_t i = 0; i < frames && !StopRequested; ++i) {
-    if (i > 0 && PauseGate) PauseGate();
-    if (StopRequested) break;
-    final->pts = ost.SyncPosition;
-    // A decoded picture's type would force the encoder's choice.
-    if (MeThreshold == 0) final->pict_type = AV_PICTURE_TYPE_NONE;
-    final->quality = static_cast<int>(std::nearbyint(SameQuality ? ist.Quality : ost.Record->Quality));
-    const int size = EncodeFrame(os, ost, final);
-    if (size > 0) frameSize = size;
-    ++ost.SyncPosition;
-    ++ost.FrameNumber;
-  }
-  if (ost.CroppedView) FF.av_frame_unref(ost.CroppedView.get());
-  if (ost.Overlaid) FF.av_frame_unref(ost.Overlaid.get());
+  if (topFieldFirst != -1) final->top_field_first = topFieldFirst;
+  return final;
 }
 
 void TCustomFFmpeg::OutputSubtitle(AVFormatContext* os, TOutputStreamState& ost, TInputStreamState& ist,

@@ -278,7 +278,6 @@ AVFrame* TCustomFFmpeg::ApplyOverlays(TOutputStreamState& ost, AVFrame* picture)
   FF.av_frame_unref(overlaid);
   if (added < 0 || FF.av_buffersink_get_frame(ost.OverlaySink, overlaid) < 0) {
     // The picture goes out without its overlays rather than not at all.
-    Log(0, "The overlays could not be laid over a picture.");
     return picture;
   }
   overlaid->pts = pts;

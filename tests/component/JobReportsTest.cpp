@@ -210,6 +210,20 @@ TEST_F(ConverterTest, HookChoiceOfTheOutputRecord) {
   EXPECT_EQ(action, haIgnore);
 }
 
+TEST_F(ConverterTest, CustomHookOnlyLooksReachesTheJobsAddedAfterIt) {
+  // The windows' preview only looks at the pictures: jobs added once the
+  // converter says so show the hook a picture now and then, the others
+  // every picture.
+  TOutputOptions custom = AviOutput();
+  custom.CustomHook = true;
+  ASSERT_EQ(AddJob(ShortInput(), "every.avi", custom), 0);
+  converter->CustomHookOnlyLooks = true;
+  ASSERT_EQ(AddJob(ShortInput(), "looks.avi", custom), 1);
+  EXPECT_FALSE(converter->Job(0)->CustomHookOnlyLooks);
+  EXPECT_TRUE(converter->Job(1)->CustomHookOnlyLooks);
+  EXPECT_TRUE(converter->Job(1)->CustomHookHandler);
+}
+
 TEST_F(ConverterTest, DurationLimitsTheOutputAndIsTheReportedTotal) {
   TOutputOptions limited = AviOutput();
   limited.Duration = 1000;

@@ -40,6 +40,7 @@
 #include "engine/binding/MediaPtr.h"
 #include "engine/probe/TBitmap.h"
 #include "engine/session/RunTables.h"
+#include "engine/session/SessionOptions.h"
 #include "engine/session/VideoOverlay.h"
 
 // What the picture hooks do with the current picture: run them, skip them for
@@ -83,11 +84,11 @@ using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryPtrDeleter>;
 // the encoder (passing EncoderOptions to avcodec_open2) and fills the
 // stream's codec parameters before the header is written.
 struct TOutputStreamRecord {
-  AVStream* Stream = nullptr;  // owned by the output's format context
-  CodecContextPtr Encoder;     // allocated for Codec; never null once the stream exists
+  AVStream* Stream = nullptr;      // owned by the output's format context
+  CodecContextPtr Encoder;         // allocated for Codec; never null once the stream exists
   const AVCodec* Codec = nullptr;  // the encoder chosen; null for stream copy or when none exists
   bool StreamCopy = false;
-  float Quality = 0;  // fixed-quantiser quality in lambda units; 0 when not used
+  float Quality = 0;             // fixed-quantiser quality in lambda units; 0 when not used
   DictionaryPtr EncoderOptions;  // options that belong to this encoder only
   std::vector<TBitstreamFilterSpec> BitstreamFilters;  // applied to output packets, in order
   std::vector<BsfContextPtr> BitstreamContexts;        // created by the transcode set-up
@@ -103,7 +104,7 @@ struct TOutputFileRecord {
   // it when the run has finished the file; FileName itself when the target
   // is no regular file (a device, a pipe).
   std::string WrittenName;
-  bool Complete = false;  // the end was written, the file closed and renamed
+  bool Complete = false;       // the end was written, the file closed and renamed
   DictionaryPtr MuxerOptions;  // options that belong to this muxer only, for avformat_write_header
   std::vector<TOutputStreamRecord> Streams;  // by stream index
 };
@@ -111,14 +112,13 @@ struct TOutputFileRecord {
 // Removes what a run left of an output it did not finish (see WrittenName).
 void RemoveUnfinishedOutput(const TOutputFileRecord& record);
 
-class TCustomFFmpeg {
+class TCustomFFmpeg : public TSessionOptions {
 public:
-  static constexpr int MaxFiles = 20;         // inputs, and outputs, per session
-  static constexpr int MaxStreams = 20;       // streams per output; per-input timestamp scales
+  static constexpr int MaxFiles = 20;    // inputs, and outputs, per session
+  static constexpr int MaxStreams = 20;  // streams per output; per-input timestamp scales
   static constexpr int MaxStreamMaps = 400;
   static constexpr int MaxMetaDataMaps = 20;
-  static constexpr int MediaTypeCount = 5;    // video, audio, data, subtitle, attachment
-  static constexpr float AudioQScaleUnset = -99999.0f;
+  static constexpr int MediaTypeCount = 5;  // video, audio, data, subtitle, attachment
 
   // Handlers set by the converter component. Log lines: level 1 information
   // and warnings, 0 errors during a run, -1 a caught exception's message.
@@ -209,7 +209,7 @@ public:
   std::array<AVFormatContext*, MaxFiles> InputFiles{};
   std::array<int64_t, MaxFiles> InputTsOffsets{};  // microseconds added to every timestamp of input i
   std::array<std::array<double, MaxStreams>, MaxFiles> InputTsScales{};  // 0 = unset
-  std::array<int, MaxFiles> InputRateEmu{};  // read input i at its native rate
+  std::array<int, MaxFiles> InputRateEmu{};                              // read input i at its native rate
   int InputFileCount = 0;
   std::array<AVFormatContext*, MaxFiles> OutputFiles{};
   int OutputFileCount = 0;
@@ -218,91 +218,9 @@ public:
   std::array<TMetaDataMap, MaxMetaDataMaps> MetaDataMaps{};
   int MetaDataMapCount = 0;
 
-  // Option fields, with the defaults ResetOptions gives them.
-  const AVInputFormat* ForcedInputFormat = nullptr;
-  const AVOutputFormat* ForcedOutputFormat = nullptr;
-  int FrameWidth = 0;
-  int FrameHeight = 0;
-  float FrameAspectRatio = 0;  // display aspect; 0 = unknown
-  int FramePixFmt = -1;
-  int AudioSampleFmt = -1;
-  int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
-  std::array<int, 3> PadColor{16, 128, 128};  // Y, U, V
-  int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
-  std::array<int, 4> MaxFrames{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};  // video, audio, data, subtitle
-  AVRational FrameRate{0, 0};      // 0/0 = not set
-  float VideoQScale = 0;
-  std::vector<uint16_t> IntraMatrix;  // 64 entries, or empty
-  std::vector<uint16_t> InterMatrix;
-  std::string VideoRcOverride;
-  int VideoDisable = 0;
-  int VideoDiscard = 0;
-  std::string VideoCodecName;
-  int VideoCodecTag = 0;
-  int SameQuality = 0;
-  int Deinterlace = 0;
-  int TopFieldFirst = -1;
-  int MeThreshold = 0;
-  int IntraDcPrecision = 8;
-  int LoopInput = 0;
-  int LoopOutput = -1;
-  int QpHist = 0;
-  std::string VideoFilters;
-  bool UseFilters = false;
-  // Laid over every encoded video picture, in order (VideoOverlay.cpp).
-  std::vector<TVideoOverlay> VideoOverlays;
-  int IntraOnly = 0;
-  int AudioSampleRate = 44100;
-  float AudioQScale = AudioQScaleUnset;
-  int AudioDisable = 0;
-  int AudioChannels = 2;
-  std::string AudioCodecName;
-  int AudioCodecTag = 0;
-  std::string AudioLanguage;
-  int SubtitleDisable = 0;
-  std::string SubtitleCodecName;
-  std::string SubtitleLanguage;
-  float MuxPreload = 0.5f;   // seconds
-  float MuxMaxDelay = 0.7f;  // seconds
-  int64_t RecordingTime = INT64_MAX;  // microseconds
-  int64_t StartTime = 0;              // microseconds
-  int64_t RecTimestamp = 0;           // seconds since 1970
-  int64_t InputTsOffset = 0;          // microseconds
-  std::string Title, Author, Copyright, Comment, Genre, Album;
-  int Year = 0;
-  int Track = 0;
-  int DoHexDump = 0;
-  int DoPktDump = 0;
-  int DoPsnr = 0;
-  int DoPass = 0;
-  std::string PassLogFilePrefix;
-  int AudioStreamCopy = 0;
-  int VideoStreamCopy = 0;
-  int SubtitleStreamCopy = 0;
-  int VideoSyncMethod = -1;
-  int AudioSyncMethod = 0;
-  float AudioDriftThreshold = 0.1f;
-  bool CopyTs = false;
-  int Shortest = 0;
-  int VideoGlobalHeader = 0;  // bit 0 global header, bit 1 local header
-  std::string VStatsFileName;
+  // The per-picture statistics file named by VStatsFileName, open during a
+  // run that asked for it.
   FILE* VStatsFile = nullptr;
-  int ProgramId = 0;
-  int RateEmu = 0;
-  int VideoChannel = 0;
-  std::string VideoStandard;
-  int AudioVolume = 256;
-  bool ExitOnError = false;
-  bool UsingVHook = false;
-  int Verbose = 1;
-  // Codec threads; 0 lets the library choose the count for the machine. The
-  // library's own default of 1 would run every codec single-threaded.
-  int ThreadCount = 0;
-  int InputSync = 0;
-  int64_t LimitFileSize = 0;
-  int PgmyuvCompatibility = 0;
-  float DtsDeltaThreshold = 10;
-  int SwsFlags = SWS_BICUBIC;
 
   // Generic option state. The holders are library objects used only to keep
   // option values; options that belong to one encoder or muxer are kept as
@@ -348,19 +266,19 @@ public:
   void CloseOpenDecoders();
 
   // Run state of the transcode (the per-run tables are in RunTables.h).
-  int64_t VideoBytes = 0;   // video bytes written, encoded or copied
+  int64_t VideoBytes = 0;  // video bytes written, encoded or copied
   int64_t AudioBytes = 0;
-  int64_t HeaderBytes = 0;  // the encoders' global headers
-  int DupFrames = 0;        // pictures duplicated by video sync
-  int DropFrames = 0;       // pictures dropped by video sync
-  int64_t TimerStart = 0;   // av_gettime_relative when the main loop began
+  int64_t HeaderBytes = 0;                  // the encoders' global headers
+  int DupFrames = 0;                        // pictures duplicated by video sync
+  int DropFrames = 0;                       // pictures dropped by video sync
+  int64_t TimerStart = 0;                   // av_gettime_relative when the main loop began
   std::list<AVCodecContext*> OpenEncoders;  // most recently opened first
   std::list<AVCodecContext*> OpenDecoders;
   // Packed signed 16-bit samples of the decoded audio unit being processed;
   // only grows, and survives runs.
   std::vector<uint8_t> DecodedAudioBuffer;
   std::vector<uint8_t> SubtitleBuffer;  // encoded subtitle, 65536 bytes once made
-  int HookFrameCount = 0;  // pictures seen by PrepareVideoFrame since the last reset
+  int HookFrameCount = 0;               // pictures seen by PrepareVideoFrame since the last reset
   // Called on the job's thread at the head of every main-loop iteration and
   // of the duplicate-picture loop. The converter's pause blocks in it until
   // the job is resumed or stopped; null means no pausing.
@@ -399,16 +317,16 @@ protected:
   // interleaving writer. Takes the packet's reference.
   void WritePacket(AVFormatContext* os, AVPacket* packet, TOutputStreamState& ost);
   // Output paths of decoded units (AudioOutput.cpp, VideoOutput.cpp).
-  void OutputAudio(AVFormatContext* os, TOutputStreamState& ost, TInputStreamState& ist, const uint8_t* samples,
-                   int size);
+  void OutputAudio(AVFormatContext* os, TOutputStreamState& ost, TInputStreamState& ist,
+                   const uint8_t* samples, int size);
   // Deinterlacing and the picture hooks of one decoded picture; the picture
   // the outputs should take: the given one, or the session's private copy
   // the hooks painted on.
   AVFrame* PrepareVideoFrame(TInputStreamState& ist, AVFrame* picture);
   void OutputVideo(AVFormatContext* os, TOutputStreamState& ost, TInputStreamState& ist, AVFrame* picture,
                    int& frameSize);
-  void OutputSubtitle(AVFormatContext* os, TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle* subtitle,
-                      int64_t pts);
+  void OutputSubtitle(AVFormatContext* os, TOutputStreamState& ost, TInputStreamState& ist,
+                      AVSubtitle* subtitle, int64_t pts);
   // Encodes what the stream's FIFO still holds and drains the encoder.
   void FlushEncoder(AVFormatContext* os, TOutputStreamState& ost);
   // A decoded picture on its way to the encoded video outputs of its input
@@ -456,17 +374,21 @@ private:
   void NoteIncompleteSources(const TRunTables& tables, bool limitReached);
   // Closes every output file and gives it its final name; raises when that fails.
   void FinishOutputFiles();
-  void CopyPacket(AVFormatContext* os, TOutputStreamState& ost, const TInputStreamState& ist, const AVPacket* packet);
+  void CopyPacket(AVFormatContext* os, TOutputStreamState& ost, const TInputStreamState& ist,
+                  const AVPacket* packet);
   void FilterAndWrite(AVFormatContext* os, AVPacket* packet, TOutputStreamState& ost, size_t level);
   void MuxPacket(AVFormatContext* os, AVPacket* packet, TOutputStreamState& ost);
   int DecodeAudioVideo(TInputStreamState& ist, int istIndex, const AVPacket* packet);
-  void HandleDecodedFrame(TInputStreamState& ist, int istIndex, AVFrame* frame, bool fromPacket, int framesOfPacket);
+  void HandleDecodedFrame(TInputStreamState& ist, int istIndex, AVFrame* frame, bool fromPacket,
+                          int framesOfPacket);
   void ThrottleToNativeRate(TInputStreamState& ist);
   // AudioOutput.cpp.
   int ConvertToS16(TInputStreamState& ist, const AVFrame* frame);
-  void EncodeAudioSamples(AVFormatContext* os, TOutputStreamState& ost, const uint8_t* samples, int sampleCount);
+  void EncodeAudioSamples(AVFormatContext* os, TOutputStreamState& ost, const uint8_t* samples,
+                          int sampleCount);
   void OutputSamples(AVFormatContext* os, TOutputStreamState& ost, const uint8_t* samples, int sampleCount);
-  void QueueAudioSamples(AVFormatContext* os, TOutputStreamState& ost, const uint8_t* samples, int sampleCount);
+  void QueueAudioSamples(AVFormatContext* os, TOutputStreamState& ost, const uint8_t* samples,
+                         int sampleCount);
   // VideoOutput.cpp.
   AVFrame* HookCopy(const AVFrame* picture);
   bool RunCustomHook(AVFrame* picture, int64_t pts);

@@ -1,6 +1,7 @@
 #pragma once
 // Owners of media-library objects. Each deleter calls the library's own
 // release function through the function table.
+#include <cstdio>
 #include <memory>
 
 #include "engine/binding/MediaLibraries.h"
@@ -38,6 +39,12 @@ struct BsfContextDeleter {
 struct AudioFifoDeleter {
   void operator()(AVAudioFifo* fifo) const { FF.av_audio_fifo_free(fifo); }
 };
+
+// A file of the C library's stdio, closed with it.
+struct StdioFileCloser {
+  void operator()(FILE* file) const { fclose(file); }
+};
+using StdioFilePtr = std::unique_ptr<FILE, StdioFileCloser>;
 
 using InputContextPtr = std::unique_ptr<AVFormatContext, InputContextDeleter>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;

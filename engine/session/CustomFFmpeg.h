@@ -220,7 +220,7 @@ public:
 
   // The per-picture statistics file named by VStatsFileName, open during a
   // run that asked for it.
-  FILE* VStatsFile = nullptr;
+  StdioFilePtr VStatsFile;
 
   // Generic option state. The holders are library objects used only to keep
   // option values; options that belong to one encoder or muxer are kept as

@@ -43,10 +43,7 @@ void TCustomFFmpeg::ReleaseSession() {
 
   IntraMatrix.clear();
   InterMatrix.clear();
-  if (VStatsFile) {
-    fclose(VStatsFile);
-    VStatsFile = nullptr;
-  }
+  VStatsFile.reset();
   VStatsFileName.clear();
   GenericOptionNames.clear();
   setInHolder_.clear();

@@ -348,7 +348,7 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   if (record.TrimLength > 0) output.Duration = record.TrimLength;
   try {
     BuildConversionOptions(global_, formatIndex_, record.ZoomMode, source, output, input);
-    output.Overlays = WatermarkOverlays(record.Watermark);
+    output.Overlays = WatermarkOverlays(record.Watermark, source.Width, source.Height, output);
   } catch (...) {
     TOutputNaming::ReleaseOutputFileName(outputName);
     throw;

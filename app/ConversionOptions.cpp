@@ -291,7 +291,54 @@ void BuildConversionOptions(const TGlobalObject& global, int formatIndex, const 
   BuildConversionOptions(mainFile, profileFile, formatIndex, zoomMode, source, output, input);
 }
 
-std::vector<TVideoOverlay> WatermarkOverlays(const TWatermark& watermark) {
+namespace {
+
+// Where a point of the source picture lands in the encoded picture: the crop
+// taken off, the rest scaled to the picture inside the pads (the frame size
+// less the crop, or the cropped source when no size is set), the pads added.
+class TSourceToOutput {
+public:
+  TSourceToOutput(int sourceWidth, int sourceHeight, const TOutputOptions& output) {
+    cropLeft_ = std::max(output.CropLeft, 0);
+    cropTop_ = std::max(output.CropTop, 0);
+    const int cropWidth = sourceWidth - cropLeft_ - std::max(output.CropRight, 0);
+    const int cropHeight = sourceHeight - cropTop_ - std::max(output.CropBottom, 0);
+    if (cropWidth <= 0 || cropHeight <= 0) return;
+    int innerWidth = cropWidth, innerHeight = cropHeight;
+    const size_t x = output.FrameSize.find('x');
+    if (x != std::string::npos) {
+      const int width = StrToIntDef(output.FrameSize.substr(0, x), 0);
+      const int height = StrToIntDef(output.FrameSize.substr(x + 1), 0);
+      if (width > 0 && height > 0) {
+        innerWidth = width - cropLeft_ - std::max(output.CropRight, 0);
+        innerHeight = height - cropTop_ - std::max(output.CropBottom, 0);
+      }
+    }
+    if (innerWidth <= 0 || innerHeight <= 0) return;
+    scaleX_ = static_cast<double>(innerWidth) / cropWidth;
+    scaleY_ = static_cast<double>(innerHeight) / cropHeight;
+    padLeft_ = std::max(output.PadLeft, 0);
+    padTop_ = std::max(output.PadTop, 0);
+    known_ = true;
+  }
+
+  void Map(int& x, int& y) const {
+    if (!known_) return;
+    x = padLeft_ + static_cast<int>(std::lround((x - cropLeft_) * scaleX_));
+    y = padTop_ + static_cast<int>(std::lround((y - cropTop_) * scaleY_));
+  }
+
+private:
+  bool known_ = false;
+  int cropLeft_ = 0, cropTop_ = 0, padLeft_ = 0, padTop_ = 0;
+  double scaleX_ = 1, scaleY_ = 1;
+};
+
+}  // namespace
+
+std::vector<TVideoOverlay> WatermarkOverlays(const TWatermark& watermark, int sourceWidth, int sourceHeight,
+                                             const TOutputOptions& output) {
+  const TSourceToOutput toOutput(sourceWidth, sourceHeight, output);
   std::vector<TVideoOverlay> overlays;
   if (watermark.AddText && !watermark.Text.empty()) {
     TVideoOverlay text;
@@ -301,6 +348,7 @@ std::vector<TVideoOverlay> WatermarkOverlays(const TWatermark& watermark) {
     text.X = watermark.TextX;
     text.Y = watermark.TextY;
     text.Moving = watermark.TextScrolling;
+    toOutput.Map(text.X, text.Y);
     overlays.push_back(text);
   }
   if (watermark.AddImage) {
@@ -310,6 +358,7 @@ std::vector<TVideoOverlay> WatermarkOverlays(const TWatermark& watermark) {
     image.X = watermark.ImageX;
     image.Y = watermark.ImageY;
     image.Moving = watermark.ImageDancing;
+    toOutput.Map(image.X, image.Y);
     overlays.push_back(image);
   }
   if (watermark.AddWatermarkImage) {

@@ -33,8 +33,12 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
 // The overlays of a row's watermark, for the output record's Overlays: the
 // switched-on groups in the order text, picture, corner picture; a text
 // group with an empty text adds nothing. The pictures are read when the job
-// starts.
-std::vector<TVideoOverlay> WatermarkOverlays(const TWatermark& watermark);
+// starts. The positions are points of the source picture (what the user
+// sees of the file): they move with the crop, the scaling to the chosen
+// size and the letter-box pads that output (already built) asks for. A
+// source size of 0 leaves them as they are.
+std::vector<TVideoOverlay> WatermarkOverlays(const TWatermark& watermark, int sourceWidth, int sourceHeight,
+                                             const TOutputOptions& output);
 
 // The letter box: fits a sourceWidth x sourceHeight picture, less the crop
 // already in output (fields below 0 count as 0), into width x height without

@@ -6,6 +6,7 @@
 // Plain data; the functions have no thread affinity.
 #include <string>
 
+// Positions are pixels of the source picture from its top left corner.
 struct TWatermark {
   bool AddText = false;
   std::string Text;        // drawn exactly as written

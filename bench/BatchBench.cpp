@@ -4,11 +4,12 @@
 // once per --jobs value.
 //
 // Usage: bench_batch [--media FOLDER] [--formats LIST] [--jobs LIST]
-//                    [--files N] [--seconds N] [--no-batch] [--no-long]
+//                    [--files N] [--seconds N] [--no-batch] [--no-long] [--overlay]
 //   FORMATS: short names or indexes (default: all eighteen); JOBS: default
 //   1,2; N files of 3 s 320x240 MPEG-4 + MP3 (default 20); the long file is
 //   N seconds of 1280x720 H.264 + AAC at 25 fps (default 60). Generated
-//   files are kept in FOLDER (default "bench-media") and reused.
+//   files are kept in FOLDER (default "bench-media") and reused. --overlay
+//   draws a text and a 200x100 picture over every video (--text, --image).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,7 @@ struct Options {
   int seconds = 60;
   bool batch = true;
   bool longFile = true;
+  bool overlay = false;
 };
 
 std::vector<std::string> SplitList(const std::string& text) {
@@ -70,6 +72,8 @@ Options ParseOptions(int argc, char** argv) {
       options.batch = false;
     } else if (name == "--no-long") {
       options.longFile = false;
+    } else if (name == "--overlay") {
+      options.overlay = true;
     } else {
       std::fprintf(stderr, "unknown option %s\n", name.c_str());
       std::exit(2);
@@ -110,6 +114,19 @@ std::vector<std::string> ShortFiles(const std::string& folder, int count) {
 // The transcode bench's input of the same length, shared through the folder.
 std::string LongFile(const std::string& folder, int seconds) {
   return HdBenchFile(folder, seconds);
+}
+
+// The picture --overlay lays over the video: one PNG of the test pattern.
+std::string OverlayPicture(const std::string& folder) {
+  fixtures::MediaSpec recipe;
+  recipe.muxer = "image2";
+  recipe.videoCodec = "png";
+  recipe.width = 200;
+  recipe.height = 100;
+  recipe.seconds = 1.0 / 25;
+  const std::string path = folder + "/overlay_200x100.png";
+  Generate(path, recipe);
+  return path;
 }
 
 struct RunResult {
@@ -158,6 +175,10 @@ RunResult Convert(const Options& options, const std::string& format, int jobs,
   fs::remove_all(out);
   fs::create_directories(home);
   std::vector<std::string> arguments = {"-q", "-f", format, "-j", std::to_string(jobs), "-o", out};
+  if (options.overlay) {
+    arguments.insert(arguments.end(), {"--text", "Tovrin bench overlay,20,20", "--image",
+                                       OverlayPicture(options.mediaFolder) + ",40,60"});
+  }
   arguments.insert(arguments.end(), files.begin(), files.end());
   const RunResult result = RunConverter(home, arguments);
   fs::remove_all(out);
@@ -182,8 +203,9 @@ int main(int argc, char** argv) {
   const double longFrames = options.seconds * 25.0;
 
   std::printf(
-      "\nbatch: %d files of 3 s 320x240 MPEG-4 + MP3; long: %d s of 1280x720 H.264 + AAC (%g frames)\n",
-      options.files, options.seconds, longFrames);
+      "\nbatch: %d files of 3 s 320x240 MPEG-4 + MP3; long: %d s of 1280x720 H.264 + AAC (%g frames)%s\n",
+      options.files, options.seconds, longFrames,
+      options.overlay ? "; with a text and a picture laid over" : "");
   std::printf("%-10s %4s | %10s %8s %8s | %8s %8s %8s\n", "format", "jobs", "files/min", "cpu s", "peak MB",
               "fps", "cpu s", "peak MB");
   for (const std::string& format : options.formats) {

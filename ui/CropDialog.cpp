@@ -12,6 +12,7 @@
 #include "app/desktop/PictureFit.h"
 #include "app/desktop/TimeTexts.h"
 #include "ui/MessageBoxes.h"
+#include "ui/PreviewDialogLayout.h"
 
 namespace {
 
@@ -104,33 +105,10 @@ TfrmCrop::TfrmCrop(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
   tabs->addTab(page, "Crop");
   tabs->setAccessibleName("Crop");
 
-  btnDefault = new QPushButton("&Default", this);
-  btnDefault->setObjectName("btnDefault");
-  btnOk = new QPushButton("&Ok", this);
-  btnOk->setObjectName("btnOk");
-  btnOk->setAutoDefault(false);
-  btnCancel = new QPushButton("&Cancel", this);
-  btnCancel->setObjectName("btnCancel");
-  btnCancel->setAutoDefault(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(btnDefault);
-  buttons->addStretch(1);
-  buttons->addWidget(btnOk);
-  buttons->addWidget(btnCancel);
-
-  auto* left = new QVBoxLayout;
-  left->addWidget(preview);
-  left->addStretch(1);
-  auto* right = new QVBoxLayout;
-  right->addLayout(top);
-  right->addWidget(tabs, 1);
-  auto* body = new QHBoxLayout;
-  body->addLayout(left);
-  body->addLayout(right, 1);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(body, 1);
-  layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  const TDialogButtons buttons = ArrangePreviewDialog(*this, preview, top, tabs);
+  btnDefault = buttons.Default;
+  btnOk = buttons.Ok;
+  btnCancel = buttons.Cancel;
 
   setTabOrder(spedUp, spedDown);
   setTabOrder(spedDown, spedLeft);

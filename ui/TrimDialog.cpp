@@ -10,6 +10,7 @@
 #include "app/GlobalUnit.h"
 #include "app/desktop/TimeTexts.h"
 #include "ui/MessageBoxes.h"
+#include "ui/PreviewDialogLayout.h"
 
 namespace {
 
@@ -85,33 +86,10 @@ TfrmTrim::TfrmTrim(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
   tabs->addTab(page, "Trim");
   tabs->setAccessibleName("Trim");
 
-  btnDefault = new QPushButton("&Default", this);
-  btnDefault->setObjectName("btnDefault");
-  btnOk = new QPushButton("&Ok", this);
-  btnOk->setObjectName("btnOk");
-  btnOk->setAutoDefault(false);
-  btnCancel = new QPushButton("&Cancel", this);
-  btnCancel->setObjectName("btnCancel");
-  btnCancel->setAutoDefault(false);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(btnDefault);
-  buttons->addStretch(1);
-  buttons->addWidget(btnOk);
-  buttons->addWidget(btnCancel);
-
-  auto* left = new QVBoxLayout;
-  left->addWidget(preview);
-  left->addStretch(1);
-  auto* right = new QVBoxLayout;
-  right->addLayout(top);
-  right->addWidget(tabs, 1);
-  auto* body = new QHBoxLayout;
-  body->addLayout(left);
-  body->addLayout(right, 1);
-  auto* layout = new QVBoxLayout(this);
-  layout->addLayout(body, 1);
-  layout->addLayout(buttons);
-  layout->setSizeConstraint(QLayout::SetFixedSize);
+  const TDialogButtons buttons = ArrangePreviewDialog(*this, preview, top, tabs);
+  btnDefault = buttons.Default;
+  btnOk = buttons.Ok;
+  btnCancel = buttons.Cancel;
 
   setTabOrder(maskedtStartTime, btnStartHere);
   setTabOrder(btnStartHere, maskedtEndTime);

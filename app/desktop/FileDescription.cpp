@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <cmath>
-#include <mutex>
 
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/ProgramFolder.h"
@@ -13,9 +12,9 @@
 
 namespace {
 
+// Loading belongs to the user-interface thread, like every other load of the
+// libraries; the workers only use them.
 bool EnsureLibraries(QString& error) {
-  static std::mutex loading;
-  std::lock_guard<std::mutex> lock(loading);
   if (MediaLibrariesLoaded()) return true;
   if (LoadMediaLibraries(BundledLibraryFolder(), true)) return true;
   error = QString::fromStdString(MediaLibrariesError());
@@ -58,7 +57,10 @@ QString ShortenedPath(const QString& path, int wholeBelow, int keep) {
 TFileDescription DescribeFile(const QString& fileName) {
   TFileDescription d;
   d.FileName = fileName;
-  if (!EnsureLibraries(d.Error)) return d;
+  if (!MediaLibrariesLoaded()) {
+    d.Error = QStringLiteral("The media libraries are not loaded.");
+    return d;
+  }
   try {
     TAVProbe probe;
     if (!probe.OpenFile(fileName.toStdString()) || probe.StreamCount() == 0) {
@@ -114,6 +116,8 @@ TFileDescriber::~TFileDescriber() = default;
 int TFileDescriber::Describe(const QString& fileName) {
   const int request = ++latest_;
   ++pending_;
+  QString loadError;
+  EnsureLibraries(loadError);  // a failure shows as a file that does not open
   QPointer<TFileDescriber> self(this);
   QThreadPool::globalInstance()->start([self, request, fileName] {
     const TFileDescription description = DescribeFile(fileName);

@@ -2,9 +2,10 @@
 // What the file information window shows of one file, worked out on a worker
 // thread by a probe of its own so the window never waits on the file.
 //
-// Threads: DescribeFile runs on any thread (the media libraries must be
-// loaded). TFileDescriber lives on the user-interface thread; its Described
-// signal comes there, queued from the worker.
+// Threads: DescribeFile runs on any thread once the media libraries are
+// loaded. TFileDescriber lives on the user-interface thread, loads the
+// libraries there when they are not loaded yet, and its Described signal
+// comes there, queued from the worker.
 #include <QObject>
 #include <QString>
 
@@ -29,9 +30,8 @@ struct TFileDescription {
   qint64 AudioBitRate = 0;
 };
 
-// Opens the file with its own probe and describes it; loads the media
-// libraries from the program's bundled folder (else the system's) when they
-// are not loaded yet.
+// Opens the file with its own probe and describes it; a file that does not
+// open, or libraries not loaded, give a description with Opened false.
 TFileDescription DescribeFile(const QString& fileName);
 
 // "%d.%.3d Second": whole seconds and milliseconds of a duration; empty when
@@ -52,7 +52,9 @@ public:
   explicit TFileDescriber(QObject* parent = nullptr);
   ~TFileDescriber() override;
 
-  // Starts describing the file on a worker thread; returns the request's
+  // Loads the media libraries when they are not loaded yet (from the
+  // program's bundled folder, else the system's), then starts describing
+  // the file on a worker thread; returns the request's
   // number. A later request makes the answers of earlier ones stale:
   // Described comes for the latest request only.
   int Describe(const QString& fileName);

@@ -152,17 +152,20 @@ protected:
   TProgressEvent OnProgress;
   TTerminateEvent OnTerminate;
 
-  // Event delivery; the session's handlers of every job lead here.
-  virtual void DoBeforeHook(TFFmpeg* job, int64_t pts, THookAction& action);
-  virtual void DoCustomHook(TFFmpeg* job, TBitmap& bitmap, int frameNumber, int64_t pts, bool& update,
-                            bool& stopHook);
+  // Event delivery; the session's handlers of every job lead here. Not
+  // virtual: job threads call them while the component may be in its
+  // destructor, and a virtual call would read the object's table pointer as
+  // the destructor rewrites it.
+  void DoBeforeHook(TFFmpeg* job, int64_t pts, THookAction& action);
+  void DoCustomHook(TFFmpeg* job, TBitmap& bitmap, int frameNumber, int64_t pts, bool& update,
+                    bool& stopHook);
   // Level on the session's scale: -1 a caught exception, 0 errors, 1
   // information, 2 debug, 3 and above everything.
-  virtual void DoLog(TFFmpeg* job, int level, const std::string& text);
-  virtual void DoProgress(TFFmpeg* job, int frameNumber, int fps, int currentDuration, float quality,
-                          float bitRate, int64_t currentSize);
+  void DoLog(TFFmpeg* job, int level, const std::string& text);
+  void DoProgress(TFFmpeg* job, int frameNumber, int fps, int currentDuration, float quality, float bitRate,
+                  int64_t currentSize);
   // Null: the batch report.
-  virtual void DoTerminate(TFFmpeg* job);
+  void DoTerminate(TFFmpeg* job);
 
 private:
   // What a dispatcher task of thread mode 0 needs: the component, or null

@@ -48,6 +48,14 @@ const AVInputFormat* SinglePictureDemuxer(const std::string& file) {
   return format;
 }
 
+// Closes a decoder under the codec lock, on every path out.
+struct LockedCodecDeleter {
+  void operator()(AVCodecContext* context) const {
+    std::lock_guard<std::mutex> lock(CodecLock());
+    FF.avcodec_free_context(&context);
+  }
+};
+
 // Decodes the one picture of a picture file.
 FramePtr ReadPicture(const std::string& file) {
   if (file.empty()) throw FFMpegException("No overlay picture was chosen.");
@@ -61,7 +69,7 @@ FramePtr ReadPicture(const std::string& file) {
   const AVCodecParameters* parameters = input->streams[0]->codecpar;
   const AVCodec* codec = FF.avcodec_find_decoder(parameters->codec_id);
   if (!codec) PictureFailure(file, "no decoder for its picture");
-  CodecContextPtr decoder(FF.avcodec_alloc_context3(codec));
+  std::unique_ptr<AVCodecContext, LockedCodecDeleter> decoder(FF.avcodec_alloc_context3(codec));
   if (!decoder || FF.avcodec_parameters_to_context(decoder.get(), parameters) < 0)
     PictureFailure(file, "out of memory");
   {
@@ -92,10 +100,6 @@ FramePtr ReadPicture(const std::string& file) {
   }
   if (picture->width <= 0 || picture->height <= 0) PictureFailure(file, "the picture is empty");
   picture->pts = 0;
-  {
-    std::lock_guard<std::mutex> lock(CodecLock());
-    decoder.reset();
-  }
   return picture;
 }
 

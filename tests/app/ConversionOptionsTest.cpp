@@ -475,3 +475,76 @@ TEST_F(BuilderTest, LetterBoxFitsByTheDisplayShape) {
     EXPECT_EQ(output_.AspectRatio, "320:240");
   }
 }
+
+namespace {
+
+TEST(WatermarkOverlaysTest, PositionsFollowTheCropScaleAndPads) {
+  struct Case {
+    const char* name;
+    int sw, sh;
+    const char* frameSize;
+    int cropLeft, cropTop, padLeft, padTop;
+    int x, y;    // in the source picture
+    int ox, oy;  // in the encoded picture
+  } cases[] = {
+      {"kept as it is", 320, 240, "", -1, -1, -1, -1, 100, 80, 100, 80},
+      {"cropped", 320, 240, "", 20, 10, -1, -1, 100, 80, 80, 70},
+      {"scaled up", 320, 240, "640x480", -1, -1, -1, -1, 100, 80, 200, 160},
+      // The worked letter box: 640x480 into 320x180 is 240x180 with 40 at each side.
+      {"letter-boxed", 640, 480, "240x180", -1, -1, 40, -1, 320, 240, 160, 90},
+      // The frame size carries the crop, which the converter takes off again.
+      {"cropped and scaled", 340, 240, "340x240", 20, -1, -1, -1, 120, 80, 100, 80},
+      {"no source size", 0, 0, "640x480", -1, -1, -1, -1, 100, 80, 100, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TOutputOptions output;
+    output.FrameSize = c.frameSize;
+    output.CropLeft = c.cropLeft;
+    output.CropTop = c.cropTop;
+    output.PadLeft = c.padLeft;
+    output.PadTop = c.padTop;
+    TWatermark mark;
+    mark.AddText = true;
+    mark.Text = "t";
+    mark.TextX = c.x;
+    mark.TextY = c.y;
+    mark.AddImage = true;
+    mark.ImageFile = "logo.png";
+    mark.ImageX = c.x;
+    mark.ImageY = c.y;
+    const std::vector<TVideoOverlay> overlays = WatermarkOverlays(mark, c.sw, c.sh, output);
+    ASSERT_EQ(overlays.size(), 2u);
+    for (const TVideoOverlay& overlay : overlays) {
+      EXPECT_EQ(overlay.X, c.ox);
+      EXPECT_EQ(overlay.Y, c.oy);
+    }
+  }
+}
+
+TEST(WatermarkOverlaysTest, OnlyTheSwitchedOnGroupsInOrder) {
+  TWatermark mark;
+  EXPECT_TRUE(WatermarkOverlays(mark, 320, 240, TOutputOptions{}).empty());
+  mark.AddText = true;  // without a text: nothing to draw
+  mark.AddWatermarkImage = true;
+  mark.WatermarkFile = "corner.png";
+  mark.AddImage = true;
+  mark.ImageFile = "logo.png";
+  mark.ImageDancing = true;
+  std::vector<TVideoOverlay> overlays = WatermarkOverlays(mark, 320, 240, TOutputOptions{});
+  ASSERT_EQ(overlays.size(), 2u);
+  EXPECT_EQ(overlays[0].Kind, okImage);
+  EXPECT_EQ(overlays[0].ImageFile, "logo.png");
+  EXPECT_TRUE(overlays[0].Moving);
+  EXPECT_EQ(overlays[1].Kind, okWatermarkImage);
+  EXPECT_EQ(overlays[1].ImageFile, "corner.png");
+  mark.Text = "mark";
+  mark.TextScrolling = true;
+  overlays = WatermarkOverlays(mark, 320, 240, TOutputOptions{});
+  ASSERT_EQ(overlays.size(), 3u);
+  EXPECT_EQ(overlays[0].Kind, okText);
+  EXPECT_TRUE(overlays[0].Moving);
+}
+
+}  // namespace
+

@@ -2,12 +2,38 @@
 // A view and system actions that record what the batch asks of them, in one
 // ordered list of calls, so that tests can check both what and in which
 // order.
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/Batch.h"
 
 namespace batchtest {
+
+// Stands in for the application's event loop: the wake-up marks work, the
+// test's thread waits for it and drains.
+class Waker {
+public:
+  void Wake() {
+    std::lock_guard<std::mutex> guard(lock_);
+    pending_ = true;
+    wake_.notify_all();
+  }
+  // False when nothing arrived within the limit (a hung batch).
+  bool Wait() {
+    std::unique_lock<std::mutex> guard(lock_);
+    const bool woken = wake_.wait_for(guard, std::chrono::seconds(120), [this] { return pending_; });
+    pending_ = false;
+    return woken;
+  }
+
+private:
+  std::mutex lock_;
+  std::condition_variable wake_;
+  bool pending_ = false;
+};
 
 class RecordingView : public TBatchView {
 public:

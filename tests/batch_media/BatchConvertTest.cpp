@@ -27,29 +27,6 @@ using testsupport::TempFolder;
 
 constexpr int kFlv = 0;
 
-// Stands in for the application's event loop: the wake-up marks work, the
-// test's thread waits for it and drains.
-class Waker {
-public:
-  void Wake() {
-    std::lock_guard<std::mutex> guard(lock_);
-    pending_ = true;
-    wake_.notify_all();
-  }
-  // False when nothing arrived within the limit (a hung batch).
-  bool Wait() {
-    std::unique_lock<std::mutex> guard(lock_);
-    const bool woken = wake_.wait_for(guard, std::chrono::seconds(120), [this] { return pending_; });
-    pending_ = false;
-    return woken;
-  }
-
-private:
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool pending_ = false;
-};
-
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);
   std::stringstream text;
@@ -105,7 +82,7 @@ protected:
   RecordingView view_;
   RecordingActions actions_{view_};
   TBatchConverter batch_{converter_, list_, global_, view_, &actions_};
-  Waker waker_;
+  batchtest::Waker waker_;
 };
 
 TEST_F(BatchConvertTest, AddShowsEachReadableFileOnceWithItsDestination) {

@@ -192,26 +192,6 @@ void WriteHalfTransparentPng(const std::string& path, int width, int height) {
   avcodec_free_context(&encoder);
 }
 
-class Waker {
-public:
-  void Wake() {
-    std::lock_guard<std::mutex> guard(lock_);
-    pending_ = true;
-    wake_.notify_all();
-  }
-  bool Wait() {
-    std::unique_lock<std::mutex> guard(lock_);
-    const bool woken = wake_.wait_for(guard, std::chrono::seconds(120), [this] { return pending_; });
-    pending_ = false;
-    return woken;
-  }
-
-private:
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool pending_ = false;
-};
-
 class WatermarkConvertTest : public ::testing::Test {
 protected:
   WatermarkConvertTest() {
@@ -227,7 +207,8 @@ protected:
 
   // Converts one copy of the 320 x 240 fixture per watermark, all in one
   // batch; the outputs in row order ("" for a row that did not convert).
-  std::vector<std::string> Convert(const std::vector<TWatermark>& marks) {
+  std::vector<std::string> Convert(const std::vector<TWatermark>& marks,
+                                   const std::string& zoomMode = "orig") {
     std::vector<std::string> names;
     for (size_t i = 0; i < marks.size(); ++i) {
       names.push_back(temp_.File("in/row" + std::to_string(i) + ".mp4"));
@@ -237,7 +218,7 @@ protected:
     const std::vector<TAddResult> added = batch_.AddFiles(names);
     for (const TAddResult& result : added) EXPECT_EQ(result.Status, TAddResult::arAdded) << result.Message;
     for (size_t i = 0; i < marks.size(); ++i) {
-      list_.Row(static_cast<int>(i)).Record.ZoomMode = "orig";
+      list_.Row(static_cast<int>(i)).Record.ZoomMode = zoomMode;
       list_.Row(static_cast<int>(i)).Record.Watermark = marks[i];
     }
     EXPECT_TRUE(batch_.Start());
@@ -266,7 +247,7 @@ protected:
   TFileList list_;
   RecordingView view_;
   TBatchConverter batch_{converter_, list_, global_, view_};
-  Waker waker_;
+  batchtest::Waker waker_;
 };
 
 TWatermark PictureMark(const std::string& file, int x, int y, bool dancing = false) {
@@ -397,6 +378,24 @@ TEST_F(WatermarkConvertTest, ScrollingTextMovesLeftAndDancingPictureMovesInside)
     EXPECT_LE(box.x1, kWidth);
     EXPECT_LE(box.y1, kHeight);
   }
+}
+
+TEST_F(WatermarkConvertTest, PositionsArePointsOfTheSourceWhenTheFormatScalesIt) {
+  // The format's default size, 640x480, doubles the 320x240 source: the
+  // picture asked at 100,80 of the source lies at 200,160, at its own size.
+  const std::string red = temp_.File("red.bmp");
+  WriteBmp(red, 64, 48, 255, 0, 0);
+  const std::vector<std::string> out = Convert({TWatermark{}, PictureMark(red, 100, 80)}, "lbox");
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_FALSE(out[i].empty()) << "row " << i << " did not convert";
+  const Picture plain = DecodePicture(out[0], 20);
+  const Picture marked = DecodePicture(out[1], 20);
+  ASSERT_EQ(plain.width, 640);
+  ASSERT_EQ(plain.height, 480);
+  const Box box{200, 160, 264, 208};
+  const Rgb inside = MeanColour(marked, box.Shrunk(3));
+  EXPECT_GT(inside.r, 200);
+  EXPECT_LT(inside.g, 50);
+  EXPECT_LT(MeanDifference(marked, plain, box.Grown(6), false), 4);
 }
 
 TEST_F(WatermarkConvertTest, APictureThatCannotBeReadFailsOnlyItsJob) {

@@ -53,32 +53,6 @@ struct THookRange {
   int64_t End = 0;
 };
 
-struct TStreamMap {
-  int FileIndex = 0;
-  int StreamIndex = 0;
-  int SyncFileIndex = 0;
-  int SyncStreamIndex = 0;
-};
-
-struct TMetaDataMap {
-  int OutFileIndex = 0;
-  int InFileIndex = 0;
-};
-
-// A bitstream filter waiting for its stream: the filter and the text after
-// "=" in the option that named it.
-struct TBitstreamFilterSpec {
-  const AVBitStreamFilter* Filter = nullptr;
-  std::string Arguments;
-};
-
-struct DictionaryPtrDeleter {
-  void operator()(AVDictionary* dictionary) const {
-    if (dictionary) FF.av_dict_free(&dictionary);
-  }
-};
-using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryPtrDeleter>;
-
 // One stream of an output file. Streams no longer carry codec contexts, so
 // the session keeps the encoder's settings here; the transcode set-up opens
 // the encoder (passing EncoderOptions to avcodec_open2) and fills the
@@ -114,10 +88,6 @@ void RemoveUnfinishedOutput(const TOutputFileRecord& record);
 
 class TCustomFFmpeg : public TSessionOptions {
 public:
-  static constexpr int MaxFiles = 20;    // inputs, and outputs, per session
-  static constexpr int MaxStreams = 20;  // streams per output; per-input timestamp scales
-  static constexpr int MaxStreamMaps = 400;
-  static constexpr int MaxMetaDataMaps = 20;
   static constexpr int MediaTypeCount = 5;  // video, audio, data, subtitle, attachment
 
   // Handlers set by the converter component. Log lines: level 1 information
@@ -145,8 +115,10 @@ public:
   // Closes and frees everything the session holds; outputs the session opened
   // for writing that are still 0 bytes long are deleted. Idempotent.
   void ReleaseSession();
-  // Every option field to its default; the map tables emptied. Open files are
-  // left alone (ReleaseSession closes them).
+  // Every option to its default (the option fields, the map tables, the
+  // generic option names). The session's resources (the option holders and
+  // the values set in them, the hook chain, the open files) are left alone:
+  // ReleaseSession frees them.
   void ResetOptions();
 
   // Applies one option (the names of OptionNames()). Raises FFMpegException
@@ -204,37 +176,22 @@ public:
   // The record of a registered output, by index.
   TOutputFileRecord& OutputRecord(int index) { return outputRecords_.at(index); }
 
-  // Files and mappings. The session owns the contexts in the first
-  // InputFileCount / OutputFileCount entries.
-  std::array<AVFormatContext*, MaxFiles> InputFiles{};
-  std::array<int64_t, MaxFiles> InputTsOffsets{};  // microseconds added to every timestamp of input i
-  std::array<std::array<double, MaxStreams>, MaxFiles> InputTsScales{};  // 0 = unset
-  std::array<int, MaxFiles> InputRateEmu{};                              // read input i at its native rate
+  // The session's resources, kept by ResetOptions and freed by
+  // ReleaseSession. The opened files: the first InputFileCount /
+  // OutputFileCount entries.
+  MediaOwnerArray<AVFormatContext, InputContextDeleter, MaxFiles> InputFiles;
   int InputFileCount = 0;
-  std::array<AVFormatContext*, MaxFiles> OutputFiles{};
+  MediaOwnerArray<AVFormatContext, FormatContextDeleter, MaxFiles> OutputFiles;
   int OutputFileCount = 0;
-  std::array<TStreamMap, MaxStreamMaps> StreamMaps{};
-  int StreamMapCount = 0;
-  std::array<TMetaDataMap, MaxMetaDataMaps> MetaDataMaps{};
-  int MetaDataMapCount = 0;
-
   // The per-picture statistics file named by VStatsFileName, open during a
   // run that asked for it.
   StdioFilePtr VStatsFile;
-
-  // Generic option state. The holders are library objects used only to keep
-  // option values; options that belong to one encoder or muxer are kept as
-  // name/value pairs and handed to that encoder or muxer when it is used.
-  std::vector<std::string> GenericOptionNames;
-  std::array<AVCodecContext*, MediaTypeCount> CodecOptions{};
-  AVFormatContext* FormatOptions = nullptr;
-  SwsContext* ScalerOptions = nullptr;
-  std::vector<std::pair<std::string, std::string>> EncoderPrivateOptions;
-  std::vector<std::pair<std::string, std::string>> MuxerPrivateOptions;
-  std::vector<TBitstreamFilterSpec> VideoBitstreamFilters;
-  std::vector<TBitstreamFilterSpec> AudioBitstreamFilters;
-  std::vector<TBitstreamFilterSpec> SubtitleBitstreamFilters;
-  TFrameHookEntry* FrameHooks = nullptr;  // the video-hook plug-in chain
+  // The generic option holders: library objects used only to keep the
+  // values of generic options until a codec, format or scaler takes them.
+  MediaOwnerArray<AVCodecContext, CodecContextDeleter, MediaTypeCount> CodecOptions;
+  MediaOwner<AVFormatContext, FormatContextDeleter> FormatOptions;
+  MediaOwner<SwsContext, SwsContextDeleter> ScalerOptions;
+  FrameHookChainPtr FrameHooks;  // the video-hook plug-in chain of option "vhook"
 
   // Run state, set and used by the transcode and the converter component.
   std::atomic<bool> Running{false};

@@ -35,32 +35,13 @@ void TCustomFFmpeg::ReleaseSession() {
   for (int i = OutputFileCount - 1; i >= 0; --i) ReleaseOutput(i);
   OutputFileCount = 0;
 
-  for (int i = 0; i < InputFileCount; ++i) {
-    if (InputFiles[i]) FF.avformat_close_input(&InputFiles[i]);
-    InputFiles[i] = nullptr;
-  }
+  for (int i = 0; i < InputFileCount; ++i) InputFiles.Reset(i);
   InputFileCount = 0;
 
-  IntraMatrix.clear();
-  InterMatrix.clear();
   VStatsFile.reset();
-  VStatsFileName.clear();
-  GenericOptionNames.clear();
-  setInHolder_.clear();
-  EncoderPrivateOptions.clear();
-  MuxerPrivateOptions.clear();
-  VideoBitstreamFilters.clear();
-  AudioBitstreamFilters.clear();
-  SubtitleBitstreamFilters.clear();
-  VideoCodecName.clear();
-  AudioCodecName.clear();
-  SubtitleCodecName.clear();
-  VideoStandard.clear();
-  VideoRcOverride.clear();
-  AudioLanguage.clear();
-  SubtitleLanguage.clear();
-
-  if (FrameHooks) ReleaseFrameHooks(FrameHooks);
+  FrameHooks.reset();
+  // The options too: what they name belongs to the run that is over.
+  static_cast<TSessionOptions&>(*this) = TSessionOptions{};
 }
 
 void RemoveUnfinishedOutput(const TOutputFileRecord& record) {
@@ -74,7 +55,7 @@ void RemoveUnfinishedOutput(const TOutputFileRecord& record) {
 }
 
 void TCustomFFmpeg::ReleaseOutput(int index) {
-  AVFormatContext*& output = OutputFiles[index];
+  AVFormatContext* output = OutputFiles[index];
   TOutputFileRecord& record = outputRecords_[index];
   if (output && output->pb && !(output->oformat->flags & AVFMT_NOFILE)) FF.avio_closep(&output->pb);
   {
@@ -85,27 +66,12 @@ void TCustomFFmpeg::ReleaseOutput(int index) {
   record.MuxerOptions.reset();
   if (record.OpenedForWriting) RemoveUnfinishedOutput(record);
   record = TOutputFileRecord{};
-  if (output) FF.avformat_free_context(output);
-  output = nullptr;
+  OutputFiles.Reset(index);
 }
 
 void TCustomFFmpeg::ResetOptions() {
-  for (auto& scales : InputTsScales) scales.fill(0.0);
-  InputTsOffsets.fill(0);
-  InputRateEmu.fill(0);
-  StreamMapCount = 0;
-  MetaDataMapCount = 0;
-
   static_cast<TSessionOptions&>(*this) = TSessionOptions{};
-
-  GenericOptionNames.clear();
   setInHolder_.clear();
-  EncoderPrivateOptions.clear();
-  MuxerPrivateOptions.clear();
-  VideoBitstreamFilters.clear();
-  AudioBitstreamFilters.clear();
-  SubtitleBitstreamFilters.clear();
-
   TotalDuration = -1;
   ExceptionRaised = false;
 }

@@ -546,7 +546,7 @@ int TCustomFFmpeg::EncodeFrame(AVFormatContext* os, TOutputStreamState& ost, AVF
         for (int i = 0; i < errors && statsSize >= 8 + 8 * static_cast<size_t>(i + 1); ++i)
           ost.Coded.Error[i] = ReadLittleEndian(stats + 8 + 8 * i, 8);
       }
-      if (ost.PassLogFile && enc->stats_out) fprintf(ost.PassLogFile, "%s", enc->stats_out);
+      if (ost.PassLogFile && enc->stats_out) fprintf(ost.PassLogFile.get(), "%s", enc->stats_out);
       if (packet->duration == 0) packet->duration = 1;  // one frame of the encoder's time base
     } else {
       AudioBytes += packet->size;

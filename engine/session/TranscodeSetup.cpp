@@ -52,8 +52,7 @@ void TCustomFFmpeg::FreeRunTables() {
   }
   tables.InputStreams.clear();
   for (TOutputStreamState& ost : tables.OutputStreams) {
-    if (ost.PassLogFile) fclose(ost.PassLogFile);
-    ost.PassLogFile = nullptr;
+    ost.PassLogFile.reset();
     ost.SampleFifo.reset();
     ost.Pictures.clear();
     ost.Scaler.reset();
@@ -311,7 +310,7 @@ void TCustomFFmpeg::OpenPassLog(TOutputStreamState& ost, int index) {
                      std::to_string(index) + ".log";
   if (name.size() > 1023) name.resize(1023);
   if (enc->flags & AV_CODEC_FLAG_PASS1) {
-    ost.PassLogFile = fopen(name.c_str(), "w");
+    ost.PassLogFile.reset(fopen(name.c_str(), "w"));
     if (!ost.PassLogFile) throw FFMpegException("creat file fail: " + name);
     return;
   }
@@ -577,7 +576,7 @@ void TCustomFFmpeg::SetUpTranscode(TRunTables& tables) {
   }
   if (wantSdp && LogHandler) {
     char sdp[2048] = {0};
-    FF.av_sdp_create(OutputFiles.data(), OutputFileCount, sdp, sizeof(sdp));
+    FF.av_sdp_create(OutputFiles.Pointers(), OutputFileCount, sdp, sizeof(sdp));
     std::string text = sdp;
     const size_t first = text.find_first_not_of(" \t\r\n");
     const size_t last = text.find_last_not_of(" \t\r\n");

@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -60,6 +59,7 @@ struct THookRange {
 struct TOutputStreamRecord {
   AVStream* Stream = nullptr;      // owned by the output's format context
   CodecContextPtr Encoder;         // allocated for Codec; never null once the stream exists
+  bool EncoderOpen = false;        // opened by a run and not closed yet
   const AVCodec* Codec = nullptr;  // the encoder chosen; null for stream copy or when none exists
   bool StreamCopy = false;
   float Quality = 0;             // fixed-quantiser quality in lambda units; 0 when not used
@@ -183,9 +183,6 @@ public:
   int InputFileCount = 0;
   MediaOwnerArray<AVFormatContext, FormatContextDeleter, MaxFiles> OutputFiles;
   int OutputFileCount = 0;
-  // The per-picture statistics file named by VStatsFileName, open during a
-  // run that asked for it.
-  StdioFilePtr VStatsFile;
   // The generic option holders: library objects used only to keep the
   // values of generic options until a codec, format or scaler takes them.
   MediaOwnerArray<AVCodecContext, CodecContextDeleter, MediaTypeCount> CodecOptions;
@@ -193,9 +190,9 @@ public:
   MediaOwner<SwsContext, SwsContextDeleter> ScalerOptions;
   FrameHookChainPtr FrameHooks;  // the video-hook plug-in chain of option "vhook"
 
-  // Run state, set and used by the transcode and the converter component.
+  // Run control and report, shared with the converter component.
   std::atomic<bool> Running{false};
-  std::atomic<bool> StopRequested{false};
+  std::atomic<bool> StopRequested{false};  // the one member written from another thread during a run
   std::atomic<bool> CompletedNormally{false};
   std::atomic<bool> Done{false};
   bool ExceptionRaised = false;
@@ -208,8 +205,14 @@ public:
   std::string LastError;       // reason of the last failure reported by a false result
   int64_t ProgressIntervalUs = 500000;
   std::vector<THookRange> HookRanges;
-  // -- The transcode (set-up, main loop, audio and video paths, progress,
-  // -- filter graph) adds its run-state members below this line.
+  // Called on the job's thread at the head of every main-loop iteration and
+  // of the duplicate-picture loop. The converter's pause blocks in it until
+  // the job is resumed or stopped; null means no pausing.
+  std::function<void()> PauseGate;
+  // Set by benchmarks only: the run adds the wall time spent inside the
+  // codecs' send and receive calls (decoding and encoding) to CodecTimeNs.
+  bool MeasureCodecTime = false;
+  int64_t CodecTimeNs = 0;
 
   // Runs the transcode of the opened inputs into the created outputs: set-up
   // (stream mapping, codec parameters, codecs, headers), the main loop, the
@@ -221,51 +224,30 @@ public:
   void RunTranscode();
   void CloseOpenEncoders();
   void CloseOpenDecoders();
+  // The codecs the run opened and has not closed yet.
+  std::vector<const AVCodecContext*> OpenEncoders() const;
+  std::vector<const AVCodecContext*> OpenDecoders() const;
+  // What the last run wrote and did: bytes of video and audio (encoded or
+  // copied), pictures duplicated and dropped by video sync, and what the
+  // picture hooks were told last.
+  int64_t VideoBytesWritten() const { return VideoBytes; }
+  int64_t AudioBytesWritten() const { return AudioBytes; }
+  int DuplicatedFrames() const { return DupFrames; }
+  int DroppedFrames() const { return DropFrames; }
+  THookAction LastHookAction() const { return HookAction; }
 
-  // Run state of the transcode (the per-run tables are in RunTables.h).
-  int64_t VideoBytes = 0;  // video bytes written, encoded or copied
-  int64_t AudioBytes = 0;
-  int64_t HeaderBytes = 0;                  // the encoders' global headers
-  int DupFrames = 0;                        // pictures duplicated by video sync
-  int DropFrames = 0;                       // pictures dropped by video sync
-  int64_t TimerStart = 0;                   // av_gettime_relative when the main loop began
-  std::list<AVCodecContext*> OpenEncoders;  // most recently opened first
-  std::list<AVCodecContext*> OpenDecoders;
-  // Packed signed 16-bit samples of the decoded audio unit being processed;
-  // only grows, and survives runs.
-  std::vector<uint8_t> DecodedAudioBuffer;
-  std::vector<uint8_t> SubtitleBuffer;  // encoded subtitle, 65536 bytes once made
-  int HookFrameCount = 0;               // pictures seen by PrepareVideoFrame since the last reset
-  // Called on the job's thread at the head of every main-loop iteration and
-  // of the duplicate-picture loop. The converter's pause blocks in it until
-  // the job is resumed or stopped; null means no pausing.
-  std::function<void()> PauseGate;
-  // Quantiser counters of option "qphist", shared by every session of the
-  // process and never cleared.
-  static std::array<std::atomic<int>, 52> QpHistogram;
+  TLogHandler LogHandler;
+  TProgressHandler ProgressHandler;
+  TTerminateHandler TerminateHandler;
+  TBeforeHookHandler BeforeHookHandler;
+  TCustomHookHandler CustomHookHandler;
 
-  // Picture hooks (VideoOutput.cpp). The action and the range index are
-  // reset at the start of every run; once hooking stops it stays stopped
-  // for that run.
-  THookAction HookAction = haContinue;
-  int HookRangeIndex = 0;  // the hook range last matched; the search starts there
-  // Working pictures of the hooks, kept from picture to picture: the private
-  // copies the hooks paint on (as many as encoders and filters hold at once),
-  // the bitmap handed to the custom hook and the cached conversions between
-  // the decoded format and the bitmap's BGR rows.
-  std::vector<FramePtr> HookPictures;
-  TBitmap HookBitmap;
-  SwsContextPtr ToRgbContext;
-  SwsContextPtr FromRgbContext;
-  // Silence inserted before a unit by audio synchronisation, followed by
-  // the unit; only grows.
-  std::vector<uint8_t> SilenceBuffer;
-  // Set by benchmarks only: the run adds the wall time spent inside the
-  // codecs' send and receive calls (decoding and encoding) to CodecTimeNs.
-  bool MeasureCodecTime = false;
-  int64_t CodecTimeNs = 0;
+private:
+  // Sends a line to LogHandler; builds nothing when no handler is assigned.
+  void Log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-protected:
+  // The transcode (set-up, main loop, audio and video paths, progress,
+  // filter graph).
   // One packet of input stream ist (table index istIndex) through its
   // decoder to every output stream it feeds; null drains the decoder and
   // flushes the encoders it feeds. -1 when decoding failed.
@@ -309,10 +291,6 @@ protected:
   // Encodes one frame (null drains the encoder) and writes every packet the
   // encoder gives back; the size of the last packet, 0 when none.
   int EncodeFrame(AVFormatContext* os, TOutputStreamState& ost, AVFrame* frame);
-
-  std::unique_ptr<TRunTables> runTables_;
-
-private:
   // TranscodeSetup.cpp.
   void SetUpTranscode(TRunTables& tables);
   void MapOutputStreams(TRunTables& tables);
@@ -362,18 +340,6 @@ private:
   // the picture itself when the stream has no overlay graph.
   AVFrame* ApplyOverlays(TOutputStreamState& ost, AVFrame* picture);
 
-public:
-  TLogHandler LogHandler;
-  TProgressHandler ProgressHandler;
-  TTerminateHandler TerminateHandler;
-  TBeforeHookHandler BeforeHookHandler;
-  TCustomHookHandler CustomHookHandler;
-
-protected:
-  // Sends a line to LogHandler; builds nothing when no handler is assigned.
-  void Log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-
-private:
   // Option table (SessionOptions.cpp).
   struct TOptionEntry;
   static const std::vector<TOptionEntry>& OptionTable();
@@ -418,4 +384,40 @@ private:
   std::array<TOutputFileRecord, MaxFiles> outputRecords_;
   TOutputFileRecord* pendingRecord_ = nullptr;  // the output OpenOutputFile is creating
   AVFormatContext* pendingOutput_ = nullptr;
+
+  // Run state of the transcode (the per-run tables are in RunTables.h).
+  std::unique_ptr<TRunTables> runTables_;
+  // The per-picture statistics file named by VStatsFileName, open during a
+  // run that asked for it.
+  StdioFilePtr VStatsFile;
+  int64_t VideoBytes = 0;  // video bytes written, encoded or copied
+  int64_t AudioBytes = 0;
+  int64_t HeaderBytes = 0;  // the encoders' global headers
+  int DupFrames = 0;        // pictures duplicated by video sync
+  int DropFrames = 0;       // pictures dropped by video sync
+  int64_t TimerStart = 0;   // av_gettime_relative when the main loop began
+  // Packed signed 16-bit samples of the decoded audio unit being processed;
+  // only grows, and survives runs.
+  std::vector<uint8_t> DecodedAudioBuffer;
+  std::vector<uint8_t> SubtitleBuffer;  // encoded subtitle, 65536 bytes once made
+  int HookFrameCount = 0;               // pictures seen by PrepareVideoFrame since the last reset
+  // Quantiser counters of option "qphist", shared by every session of the
+  // process and never cleared.
+  static std::array<std::atomic<int>, 52> QpHistogram;
+  // Picture hooks (VideoOutput.cpp). The action and the range index are
+  // reset at the start of every run; once hooking stops it stays stopped
+  // for that run.
+  THookAction HookAction = haContinue;
+  int HookRangeIndex = 0;  // the hook range last matched; the search starts there
+  // Working pictures of the hooks, kept from picture to picture: the private
+  // copies the hooks paint on (as many as encoders and filters hold at once),
+  // the bitmap handed to the custom hook and the cached conversions between
+  // the decoded format and the bitmap's BGR rows.
+  std::vector<FramePtr> HookPictures;
+  TBitmap HookBitmap;
+  SwsContextPtr ToRgbContext;
+  SwsContextPtr FromRgbContext;
+  // Silence inserted before a unit by audio synchronisation, followed by
+  // the unit; only grows.
+  std::vector<uint8_t> SilenceBuffer;
 };

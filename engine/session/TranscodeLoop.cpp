@@ -133,13 +133,13 @@ void TCustomFFmpeg::RunTranscode() {
     FF.av_freep(&ost.Encoder->stats_in);
     std::lock_guard<std::mutex> guard(CodecLock());
     FF.avcodec_close(ost.Encoder);
-    OpenEncoders.remove(ost.Encoder);
+    ost.Record->EncoderOpen = false;
   }
   for (TInputStreamState& ist : tables.InputStreams) {
     if (!ist.DecodingNeeded || !ist.Decoder) continue;
     std::lock_guard<std::mutex> guard(CodecLock());
     FF.avcodec_close(ist.Decoder.get());
-    OpenDecoders.remove(ist.Decoder.get());
+    ist.DecoderOpen = false;
   }
   CompletedNormally = !StopRequested;
 }

@@ -46,7 +46,6 @@ void TCustomFFmpeg::FreeRunTables() {
       // A decoder cannot outlive its table: one the run left open is closed
       // here, under the lock every codec open and close takes.
       std::lock_guard<std::mutex> guard(CodecLock());
-      OpenDecoders.remove(ist.Decoder.get());
       ist.Decoder.reset();
     }
   }
@@ -66,17 +65,40 @@ void TCustomFFmpeg::FreeRunTables() {
 
 void TCustomFFmpeg::CloseOpenEncoders() {
   std::lock_guard<std::mutex> guard(CodecLock());
-  for (AVCodecContext* encoder : OpenEncoders) {
-    FF.av_freep(&encoder->stats_in);
-    FF.avcodec_close(encoder);
+  for (int k = 0; k < OutputFileCount; ++k) {
+    for (TOutputStreamRecord& record : outputRecords_[k].Streams) {
+      if (!record.EncoderOpen) continue;
+      FF.av_freep(&record.Encoder->stats_in);
+      FF.avcodec_close(record.Encoder.get());
+      record.EncoderOpen = false;
+    }
   }
-  OpenEncoders.clear();
 }
 
 void TCustomFFmpeg::CloseOpenDecoders() {
+  if (!runTables_) return;
   std::lock_guard<std::mutex> guard(CodecLock());
-  for (AVCodecContext* decoder : OpenDecoders) FF.avcodec_close(decoder);
-  OpenDecoders.clear();
+  for (TInputStreamState& ist : runTables_->InputStreams) {
+    if (!ist.DecoderOpen || !ist.Decoder) continue;
+    FF.avcodec_close(ist.Decoder.get());
+    ist.DecoderOpen = false;
+  }
+}
+
+std::vector<const AVCodecContext*> TCustomFFmpeg::OpenEncoders() const {
+  std::vector<const AVCodecContext*> open;
+  for (int k = 0; k < OutputFileCount; ++k)
+    for (const TOutputStreamRecord& record : outputRecords_[k].Streams)
+      if (record.EncoderOpen) open.push_back(record.Encoder.get());
+  return open;
+}
+
+std::vector<const AVCodecContext*> TCustomFFmpeg::OpenDecoders() const {
+  std::vector<const AVCodecContext*> open;
+  if (runTables_)
+    for (const TInputStreamState& ist : runTables_->InputStreams)
+      if (ist.DecoderOpen && ist.Decoder) open.push_back(ist.Decoder.get());
+  return open;
 }
 
 int TCustomFFmpeg::FindProgramStream(const TRunTables& tables, AVMediaType type, int programId) {
@@ -359,7 +381,6 @@ void TCustomFFmpeg::OpenDecoder(TInputStreamState& ist) {
   {
     std::lock_guard<std::mutex> guard(CodecLock());
     opened = FF.avcodec_open2(dec, codec, &options);
-    if (opened >= 0) OpenDecoders.push_front(dec);
   }
   FF.av_dict_free(&options);
   if (opened < 0)
@@ -403,7 +424,7 @@ void TCustomFFmpeg::OpenEncoder(TOutputStreamState& ost, TRunTables& tables) {
   {
     std::lock_guard<std::mutex> guard(CodecLock());
     opened = FF.avcodec_open2(enc, codec, &options);
-    if (opened >= 0) OpenEncoders.push_front(enc);
+    if (opened >= 0) ost.Record->EncoderOpen = true;
   }
   FF.av_dict_free(&options);
   if (opened < 0)

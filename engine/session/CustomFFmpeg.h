@@ -38,19 +38,10 @@
 #include "engine/binding/FrameHook.h"
 #include "engine/binding/MediaPtr.h"
 #include "engine/probe/TBitmap.h"
+#include "engine/session/HookTypes.h"
 #include "engine/session/RunTables.h"
 #include "engine/session/SessionOptions.h"
 #include "engine/session/VideoOverlay.h"
-
-// What the picture hooks do with the current picture: run them, skip them for
-// this picture, or stop hooking for the rest of the run.
-enum THookAction { haContinue = 0, haIgnore = 1, haStop = 2 };
-
-// A time range, in microseconds, in which the frame-hook chain runs.
-struct THookRange {
-  int64_t Start = 0;
-  int64_t End = 0;
-};
 
 // One stream of an output file. Streams no longer carry codec contexts, so
 // the session keeps the encoder's settings here; the transcode set-up opens

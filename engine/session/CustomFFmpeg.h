@@ -239,6 +239,7 @@ private:
 
   // The transcode (set-up, main loop, audio and video paths, progress,
   // filter graph).
+
   // One packet of input stream ist (table index istIndex) through its
   // decoder to every output stream it feeds; null drains the decoder and
   // flushes the encoders it feeds. -1 when decoding failed.

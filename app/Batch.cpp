@@ -15,6 +15,7 @@
 #include "engine/binding/MyUtils.h"
 #include "engine/binding/OpenError.h"
 #include "engine/binding/ProgramFolder.h"
+#include "engine/probe/AVProbe.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "app/Batch.h"
 #include "engine/binding/EngineError.h"
 #include "engine/component/ZERIConverter.h"
+#include "engine/probe/AVProbe.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/binding/FrameHookPlugin.h"
+#include "engine/binding/MediaPtr.h"
 
 // One hook of a chain, allocated zero-filled with av_mallocz.
 struct TFrameHookEntry {
@@ -41,6 +42,12 @@ void ProcessFrameHooks(TFrameHookEntry* head, FrameHookPicture* picture, int pix
 // Calls "Release" of every hook that has one, frees the entries and empties the
 // chain. The libraries stay loaded.
 void ReleaseFrameHooks(TFrameHookEntry*& head);
+
+// Owns a chain of hooks through its head entry.
+struct FrameHookChainDeleter {
+  void operator()(TFrameHookEntry* head) const { ReleaseFrameHooks(head); }
+};
+using FrameHookChainPtr = MediaOwner<TFrameHookEntry, FrameHookChainDeleter>;
 
 // Splits a video-hook option text into plug-in arguments: at "|" when the
 // text contains one, else at spaces. Empty pieces are skipped and at most

@@ -170,9 +170,6 @@ bool MediaLibrariesLoaded() {
                            bool useVersionedName __VA_OPT__(, __VA_ARGS__)) { \
     return Name##Library().Load(errorText, folder, useVersionedName);         \
   }                                                                           \
-  void Resolve##Name##Function(const std::string& name, void*& pointer) {     \
-    Name##Library().Resolve(name, pointer);                                   \
-  }                                                                           \
   void Unload##Name##Library() {                                              \
     Name##Library().Unload();                                                 \
   }                                                                           \
@@ -187,6 +184,10 @@ TOVRIN_LIBRARY_FAMILY(AVUtil)
 TOVRIN_LIBRARY_FAMILY(SwScale)
 TOVRIN_LIBRARY_FAMILY(SwResample)
 #undef TOVRIN_LIBRARY_FAMILY
+
+void ResolveAVUtilFunction(const std::string& name, void*& pointer) {
+  AVUtilLibrary().Resolve(name, pointer);
+}
 
 std::string MyUtilLibraryName() {
   return "libc.so.6";

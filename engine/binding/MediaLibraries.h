@@ -46,39 +46,35 @@ bool MediaLibrariesLoaded();
 std::string AVCodecLibraryName();
 bool LoadAVCodecLibrary(std::string& errorText, const std::string& folder, bool useVersionedName,
                         bool registerAll);
-void ResolveAVCodecFunction(const std::string& name, void*& pointer);
 void UnloadAVCodecLibrary();
 bool AVCodecLoaded();
 
 std::string AVFilterLibraryName();
 bool LoadAVFilterLibrary(std::string& errorText, const std::string& folder, bool useVersionedName,
                          bool registerAll);
-void ResolveAVFilterFunction(const std::string& name, void*& pointer);
 void UnloadAVFilterLibrary();
 bool AVFilterLoaded();
 
 std::string AVFormatLibraryName();
 bool LoadAVFormatLibrary(std::string& errorText, const std::string& folder, bool useVersionedName,
                          bool registerAll);
-void ResolveAVFormatFunction(const std::string& name, void*& pointer);
 void UnloadAVFormatLibrary();
 bool AVFormatLoaded();
 
 std::string AVUtilLibraryName();
 bool LoadAVUtilLibrary(std::string& errorText, const std::string& folder, bool useVersionedName);
+// One function of the utility library by name; raises when it is missing.
 void ResolveAVUtilFunction(const std::string& name, void*& pointer);
 void UnloadAVUtilLibrary();
 bool AVUtilLoaded();
 
 std::string SwScaleLibraryName();
 bool LoadSwScaleLibrary(std::string& errorText, const std::string& folder, bool useVersionedName);
-void ResolveSwScaleFunction(const std::string& name, void*& pointer);
 void UnloadSwScaleLibrary();
 bool SwScaleLoaded();
 
 std::string SwResampleLibraryName();
 bool LoadSwResampleLibrary(std::string& errorText, const std::string& folder, bool useVersionedName);
-void ResolveSwResampleFunction(const std::string& name, void*& pointer);
 void UnloadSwResampleLibrary();
 bool SwResampleLoaded();
 

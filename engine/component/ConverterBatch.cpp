@@ -6,6 +6,7 @@
 #include "engine/component/EngineState.h"
 #include "engine/component/LogRouting.h"
 #include "engine/component/ZERIConverter.h"
+#include "engine/session/CustomFFmpeg.h"
 
 namespace {
 
@@ -61,11 +62,11 @@ void TCustomFFmpegVCL::StartNextJob() {
 }
 
 void TCustomFFmpegVCL::RunJob(const std::shared_ptr<TFFmpeg>& job) {
-  if (job->Running || job->Done) return;
-  job->ProgressIntervalUs = int64_t{progressInterval_} * 1000;
+  if (job->Session().Running || job->Session().Done) return;
+  job->Session().ProgressIntervalUs = int64_t{progressInterval_} * 1000;
   {
     std::lock_guard<TEventLock> guard(EventLock);
-    job->ParseOption("v", std::to_string(EngineLogLevel(LogLevel())));
+    job->Session().ParseOption("v", std::to_string(EngineLogLevel(LogLevel())));
   }
   if (threadMode_ <= 0) {
     job->JobThreadId = CurrentThreadId();
@@ -118,7 +119,7 @@ void TCustomFFmpegVCL::DoProgress(TFFmpeg* job, int frameNumber, int fps, int cu
                                   float bitRate, int64_t currentSize) {
   std::lock_guard<TEventLock> guard(EventLock);
   if (job->orphaned_ || !OnProgress) return;
-  const int64_t total = job->TotalDuration;
+  const int64_t total = job->Session().TotalDuration;
   const int totalOutputDuration = total < 0 ? -1 : total > INT_MAX ? INT_MAX : static_cast<int>(total);
   OnProgress(job->JobIndex, frameNumber, fps, currentDuration, quality, bitRate, currentSize,
              totalOutputDuration);
@@ -136,10 +137,11 @@ void TCustomFFmpegVCL::DoTerminate(TFFmpeg* job) {
     try {
       // A job that converted an incomplete source ends finished, with the
       // reason as its message: no clean success.
-      const bool finished = job->CompletedNormally;
-      const std::string& message =
-          job->ExceptionRaised || !finished ? job->ExceptionMessage : job->IncompleteSource;
-      OnTerminate(job->JobIndex, finished, job->ExceptionRaised, message);
+      const bool finished = job->Session().CompletedNormally;
+      const std::string& message = job->Session().ExceptionRaised || !finished
+                                       ? job->Session().ExceptionMessage
+                                       : job->Session().IncompleteSource;
+      OnTerminate(job->JobIndex, finished, job->Session().ExceptionRaised, message);
     } catch (const std::exception& e) {
       handlerFailure = e.what();
     } catch (...) {

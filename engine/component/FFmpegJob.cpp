@@ -7,6 +7,8 @@
 #include <exception>
 
 #include "engine/component/LogRouting.h"
+#include "engine/probe/AVProbe.h"
+#include "engine/session/CustomFFmpeg.h"
 
 int NiceValueOf(TConvertPriority priority) {
   switch (priority) {
@@ -136,7 +138,7 @@ TDoTerminateThread::TDoTerminateThread(std::shared_ptr<TFFmpeg> job, TConvertPri
 
 // -- TFFmpeg
 
-TFFmpeg::TFFmpeg() {
+TFFmpeg::TFFmpeg() : session_(std::make_unique<TCustomFFmpeg>()) {
   InitInputOptions(JobInputOptions);
   InitOutputOptions(JobOutputOptions);
   JobProbeInstance = std::make_unique<TAVProbe>();
@@ -149,10 +151,10 @@ TFFmpeg::~TFFmpeg() {
 
 bool TFFmpeg::TryBegin(bool threaded) {
   std::lock_guard<std::mutex> guard(stateLock_);
-  if (Running || Done) return false;
-  Running = true;
-  StopRequested = false;
-  CompletedNormally = false;
+  if (session_->Running || session_->Done) return false;
+  session_->Running = true;
+  session_->StopRequested = false;
+  session_->CompletedNormally = false;
   threaded_ = threaded;
   return true;
 }
@@ -161,30 +163,30 @@ std::unique_ptr<TFFmpegThread> TFFmpeg::StartJob(bool threaded, TConvertPriority
   std::string failure;
   {
     std::lock_guard<std::mutex> guard(stateLock_);
-    if (Running || Done) return nullptr;
-    if (OutputFileCount <= 0) {
+    if (session_->Running || session_->Done) return nullptr;
+    if (session_->OutputFileCount <= 0) {
       failure = "Must supply at least one output file";
-    } else if (InputFileCount == 0) {
+    } else if (session_->InputFileCount == 0) {
       failure = "Must supply at least one input file";
     }
     // A failed check ends the job here: no stop may report it a second time.
-    if (!failure.empty()) Done = true;
+    if (!failure.empty()) session_->Done = true;
   }
   if (!failure.empty()) {
     JobProbeInstance->CloseFile();
-    ReleaseSession();
+    session_->ReleaseSession();
     ReportStartFailure(failure);
     return nullptr;
   }
   if (!TryBegin(threaded)) return nullptr;
-  PauseGate = [this] { pauseGate_.Pass(); };
+  session_->PauseGate = [this] { pauseGate_.Pass(); };
 
   if (threaded) {
     try {
       return std::make_unique<TFFmpegThread>(shared_from_this(), priority);
     } catch (const std::exception& e) {
       JobProbeInstance->CloseFile();
-      ReleaseSession();
+      session_->ReleaseSession();
       ReportStartFailure(std::string("Cannot start the job's thread: ") + e.what());
       return nullptr;
     }
@@ -199,11 +201,11 @@ std::unique_ptr<TFFmpegThread> TFFmpeg::StartJob(bool threaded, TConvertPriority
 }
 
 void TFFmpeg::ReportStartFailure(const std::string& message) {
-  ExceptionRaised = true;
-  ExceptionMessage = message;
-  if (LogHandler) {
+  session_->ExceptionRaised = true;
+  session_->ExceptionMessage = message;
+  if (session_->LogHandler) {
     try {
-      LogHandler(*this, -1, message);
+      session_->LogHandler(*session_, -1, message);
     } catch (...) {
       // The failure is reported again through the termination.
     }
@@ -214,20 +216,20 @@ void TFFmpeg::ReportStartFailure(const std::string& message) {
 void TFFmpeg::FailBeforeStart(const std::string& message) {
   {
     std::lock_guard<std::mutex> guard(stateLock_);
-    if (Running || Done) return;
-    Done = true;
+    if (session_->Running || session_->Done) return;
+    session_->Done = true;
   }
   JobProbeInstance->CloseFile();
-  ReleaseSession();
+  session_->ReleaseSession();
   ReportStartFailure(message);
 }
 
 void TFFmpeg::RunSession() {
-  CompletedNormally = false;
+  session_->CompletedNormally = false;
   std::string failure;
   bool failed = false;
   try {
-    RunTranscode();
+    session_->RunTranscode();
   } catch (const std::exception& e) {
     failed = true;
     failure = e.what();
@@ -236,39 +238,39 @@ void TFFmpeg::RunSession() {
     failure = "Unknown failure";
   }
   if (failed) {
-    ExceptionRaised = true;
-    ExceptionMessage = failure;
-    if (LogHandler) {
+    session_->ExceptionRaised = true;
+    session_->ExceptionMessage = failure;
+    if (session_->LogHandler) {
       try {
-        LogHandler(*this, -1, failure);
+        session_->LogHandler(*session_, -1, failure);
       } catch (...) {
         // A failing log handler cannot stop the job's report.
       }
     }
   }
-  CloseOpenEncoders();
-  CloseOpenDecoders();
+  session_->CloseOpenEncoders();
+  session_->CloseOpenDecoders();
   JobProbeInstance->CloseFile();
-  ReleaseSession();
+  session_->ReleaseSession();
   FinishJob();
 }
 
 void TFFmpeg::FinishJob() {
-  Done = true;
-  Running = false;
+  session_->Done = true;
+  session_->Running = false;
   JobThreadId = 0;
-  if (TerminateHandler) TerminateHandler(*this);
+  if (session_->TerminateHandler) session_->TerminateHandler(*session_);
 }
 
 void TFFmpeg::StopJob() {
   std::unique_lock<std::mutex> guard(stateLock_);
-  if (Running) {
-    StopRequested = true;
+  if (session_->Running) {
+    session_->StopRequested = true;
     pauseGate_.Open();
     return;
   }
-  if (Done) return;
-  Done = true;
+  if (session_->Done) return;
+  session_->Done = true;
   try {
     TDoTerminateThread helper(shared_from_this(), tpIdle);
     helper.Resume();
@@ -281,14 +283,14 @@ void TFFmpeg::StopJob() {
 
 void TFFmpeg::RequestStop() {
   std::lock_guard<std::mutex> guard(stateLock_);
-  StopRequested = true;
-  if (!Running) Done = true;
+  session_->StopRequested = true;
+  if (!session_->Running) session_->Done = true;
   pauseGate_.Open();
 }
 
 void TFFmpeg::PauseJob() {
   std::lock_guard<std::mutex> guard(stateLock_);
-  if (Running && threaded_ && !StopRequested) pauseGate_.Close();
+  if (session_->Running && threaded_ && !session_->StopRequested) pauseGate_.Close();
 }
 
 void TFFmpeg::ResumeJob() {

@@ -1,7 +1,9 @@
 #pragma once
-// One conversion job of a converter component: a session with one input and
-// one output, the option records it was made from, a probe describing its
-// input, and the thread that runs it.
+// One conversion job of a converter component: it holds a session with one
+// input and one output, the option records it was made from, a probe
+// describing its input, and the thread that runs it. The session and the probe
+// are reached through their own headers (engine/session/CustomFFmpeg.h,
+// engine/probe/AVProbe.h); this header names them only.
 //
 // Ownership: jobs are shared. The component's job list holds one reference;
 // a thread running a job holds another until it ends, so a job is never
@@ -31,9 +33,9 @@
 #include "engine/component/ConvertPriority.h"
 #include "engine/component/JobOptions.h"
 #include "engine/component/PauseGate.h"
-#include "engine/probe/AVProbe.h"
-#include "engine/session/CustomFFmpeg.h"
 
+class TAVProbe;
+class TCustomFFmpeg;
 class TFFmpeg;
 class TCustomFFmpegVCL;
 
@@ -97,12 +99,20 @@ public:
   TDoTerminateThread(std::shared_ptr<TFFmpeg> job, TConvertPriority priority);
 };
 
-class TFFmpeg : public TCustomFFmpeg, public std::enable_shared_from_this<TFFmpeg> {
+class TFFmpeg : public std::enable_shared_from_this<TFFmpeg> {
 public:
-  // Gives both records their defaults and creates the probe. Create jobs with
-  // std::make_shared: the threads keep them alive through shared references.
+  // Gives both records their defaults and creates the session and the probe.
+  // Create jobs with std::make_shared: the threads keep them alive through
+  // shared references.
   TFFmpeg();
-  ~TFFmpeg() override;
+  ~TFFmpeg();
+  TFFmpeg(const TFFmpeg&) = delete;
+  TFFmpeg& operator=(const TFFmpeg&) = delete;
+
+  // The job's session: options are applied and files opened through it
+  // before the run; during the run it belongs to the job's thread.
+  TCustomFFmpeg& Session() { return *session_; }
+  const TCustomFFmpeg& Session() const { return *session_; }
 
   std::atomic<int> JobIndex{-1};        // position in the job list; -1 until added
   std::atomic<int32_t> JobThreadId{0};  // thread running the job; 0 when none
@@ -150,6 +160,7 @@ private:
   // Marks the job as started; false when it started, ran or was stopped.
   bool TryBegin(bool threaded);
 
+  std::unique_ptr<TCustomFFmpeg> session_;
   std::mutex stateLock_;  // guards the start against a concurrent stop
   bool threaded_ = false;
   TPauseGate pauseGate_;

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "engine/binding/MyUtils.h"
+#include "engine/session/CustomFFmpeg.h"
 
 namespace {
 

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "engine/component/JobOptions.h"
-#include "engine/session/CustomFFmpeg.h"
+#include "engine/session/HookTypes.h"
+
+class TCustomFFmpeg;
 
 // ExtOptions, the forced demuxer, the start position and the program.
 void ApplyInputOptions(TCustomFFmpeg& session, const TInputOptions& options);

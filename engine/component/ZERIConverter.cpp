@@ -12,6 +12,8 @@
 #include "engine/component/EngineState.h"
 #include "engine/component/JobOptionsApply.h"
 #include "engine/component/LogRouting.h"
+#include "engine/probe/AVProbe.h"
+#include "engine/session/CustomFFmpeg.h"
 
 namespace {
 
@@ -52,11 +54,11 @@ TCustomFFmpegVCL::~TCustomFFmpegVCL() {
     job->WaitForThread();
     // Whoever still holds the job must not be led back to this component.
     if (!job->ThreadEnded()) continue;
-    job->LogHandler = nullptr;
-    job->ProgressHandler = nullptr;
-    job->TerminateHandler = nullptr;
-    job->BeforeHookHandler = nullptr;
-    job->CustomHookHandler = nullptr;
+    job->Session().LogHandler = nullptr;
+    job->Session().ProgressHandler = nullptr;
+    job->Session().TerminateHandler = nullptr;
+    job->Session().BeforeHookHandler = nullptr;
+    job->Session().CustomHookHandler = nullptr;
   }
 }
 
@@ -114,8 +116,11 @@ bool TCustomFFmpegVCL::LoadAVLib(const std::string& folder, bool versionedNames)
 
 std::shared_ptr<TFFmpeg> TCustomFFmpegVCL::NewJob() {
   auto job = std::make_shared<TFFmpeg>();
-  job->LogHandler = [this](TCustomFFmpeg& session, int level, const std::string& text) {
-    DoLog(static_cast<TFFmpeg*>(&session), level, text);
+  // The handlers live in the job's session: they name the job by a plain
+  // pointer, which cannot outlive it.
+  TFFmpeg* owner = job.get();
+  job->Session().LogHandler = [this, owner](TCustomFFmpeg&, int level, const std::string& text) {
+    DoLog(owner, level, text);
   };
   return job;
 }
@@ -125,33 +130,34 @@ int TCustomFFmpegVCL::AddInputFile(const std::string& fileName, TInputOptions* o
   try {
     TAVProbe::CheckLibraries();
     job = NewJob();
-    job->InitSession();
-    job->ThreadCount = codecThreads_;
+    job->Session().InitSession();
+    job->Session().ThreadCount = codecThreads_;
     {
       std::lock_guard<TEventLock> guard(EventLock);
-      job->ParseOption("v", std::to_string(EngineLogLevel(LogLevel())));
+      job->Session().ParseOption("v", std::to_string(EngineLogLevel(LogLevel())));
     }
     if (options) {
       if (options->FileName.empty()) options->FileName = fileName;
       job->JobInputOptions = *options;
-      ApplyInputOptions(*job, *options);
+      ApplyInputOptions(job->Session(), *options);
     } else {
       InitInputOptions(job->JobInputOptions);
     }
-    if (!job->OpenInputFile(fileName)) {
-      job->LogHandler = nullptr;
-      SetLastErrMsg(job->LastError);
+    if (!job->Session().OpenInputFile(fileName)) {
+      job->Session().LogHandler = nullptr;
+      SetLastErrMsg(job->Session().LastError);
       return -1;
     }
-    job->JobProbeInstance->AttachContext(job->InputFiles[0]);
-    job->ProgressHandler = [this](TCustomFFmpeg& session, int frameNumber, int fps, int currentDurationMs,
-                                  float quality, float bitRate, int64_t currentSize, int) {
-      DoProgress(static_cast<TFFmpeg*>(&session), frameNumber, fps, currentDurationMs, quality, bitRate,
-                 currentSize);
+    job->JobProbeInstance->AttachContext(job->Session().InputFiles[0]);
+    TFFmpeg* owner = job.get();
+    job->Session().ProgressHandler = [this, owner](TCustomFFmpeg&, int frameNumber, int fps,
+                                                   int currentDurationMs, float quality, float bitRate,
+                                                   int64_t currentSize, int) {
+      DoProgress(owner, frameNumber, fps, currentDurationMs, quality, bitRate, currentSize);
     };
-    job->TerminateHandler = [this](TCustomFFmpeg& session) { DoTerminate(static_cast<TFFmpeg*>(&session)); };
+    job->Session().TerminateHandler = [this, owner](TCustomFFmpeg&) { DoTerminate(owner); };
   } catch (const std::exception& e) {
-    if (job) job->LogHandler = nullptr;
+    if (job) job->Session().LogHandler = nullptr;
     SetLastErrMsg(e.what());
     return -1;
   }
@@ -166,25 +172,27 @@ bool TCustomFFmpegVCL::AddOutputFile(int index, const std::string& fileName, TOu
     if (options) {
       if (options->FileName.empty()) options->FileName = fileName;
       job->JobOutputOptions = *options;
-      ApplyOutputOptions(*job, *options);
+      ApplyOutputOptions(job->Session(), *options);
       if (options->CustomHook) {
-        job->CustomHookOnlyLooks = CustomHookOnlyLooks;
-        job->CustomHookHandler = [this](TCustomFFmpeg& session, TBitmap& bitmap, int frameNumber, int64_t pts,
-                                        bool& update, bool& stopHook) {
-          DoCustomHook(static_cast<TFFmpeg*>(&session), bitmap, frameNumber, pts, update, stopHook);
+        job->Session().CustomHookOnlyLooks = CustomHookOnlyLooks;
+        job->Session().CustomHookHandler = [this, owner = job.get()](TCustomFFmpeg&, TBitmap& bitmap,
+                                                                     int frameNumber, int64_t pts,
+                                                                     bool& update, bool& stopHook) {
+          DoCustomHook(owner, bitmap, frameNumber, pts, update, stopHook);
         };
       } else if (options->BeforeHook) {
-        job->BeforeHookHandler = [this](TCustomFFmpeg& session, int64_t pts, THookAction& action) {
-          DoBeforeHook(static_cast<TFFmpeg*>(&session), pts, action);
+        job->Session().BeforeHookHandler = [this, owner = job.get()](TCustomFFmpeg&, int64_t pts,
+                                                                     THookAction& action) {
+          DoBeforeHook(owner, pts, action);
         };
       } else {
-        job->HookRanges = ParseHookTimeRanges(options->HookTimeRanges);
+        job->Session().HookRanges = ParseHookTimeRanges(options->HookTimeRanges);
       }
     } else {
       InitOutputOptions(job->JobOutputOptions);
     }
-    if (!job->OpenOutputFile(fileName)) {
-      SetLastErrMsg(job->LastError);
+    if (!job->Session().OpenOutputFile(fileName)) {
+      SetLastErrMsg(job->Session().LastError);
       return false;
     }
     return true;

@@ -1,6 +1,6 @@
 #pragma once
-// The converter component: an ordered list of conversion jobs, each a session
-// with one input and one output, run on worker threads (or one at a time on
+// The converter component: an ordered list of conversion jobs, each holding a
+// session with one input and one output, run on worker threads (or one at a time on
 // the application's main thread), with events for log lines, progress,
 // picture hooks and the end of each job and of the batch.
 //
@@ -48,8 +48,10 @@
 #include "engine/component/EventLock.h"
 #include "engine/component/FFmpegJob.h"
 #include "engine/component/JobOptions.h"
-#include "engine/probe/AVProbe.h"
 #include "engine/probe/TBitmap.h"
+#include "engine/session/HookTypes.h"
+
+class TAVProbe;
 
 enum TLogLevel { llQuiet, llError, llInfo, llDebug, llAll };
 

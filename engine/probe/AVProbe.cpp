@@ -62,6 +62,20 @@ const AVStream* CheckedStream(const AVFormatContext* context, int streamIndex, i
   return stream;
 }
 
+// Whether the stream at streamIndex is of the type; false (with the reason
+// logged) when no file is loaded or the index is out of range.
+bool IsStreamOfType(const AVFormatContext* context, int streamIndex, int streamCount, AVMediaType type) {
+  if (!context) {
+    EngineLog(1, "file not loaded.\n");
+    return false;
+  }
+  if (streamIndex < 0 || streamIndex >= streamCount) {
+    EngineLog(0, "stream index #%d is invalid.\n", streamIndex);
+    return false;
+  }
+  return context->streams[streamIndex]->codecpar->codec_type == type;
+}
+
 // Fills the fields the two stream records share.
 template <typename Info>
 void FillCommonStreamInfo(const AVStream* stream, Info& info) {
@@ -281,27 +295,11 @@ int64_t TAVProbe::GetFileSize() const {
 }
 
 bool TAVProbe::IsAudioStream(int streamIndex) const {
-  if (!context_) {
-    EngineLog(1, "file not loaded.\n");
-    return false;
-  }
-  if (streamIndex < 0 || streamIndex >= streamCount_) {
-    EngineLog(0, "stream index #%d is invalid.\n", streamIndex);
-    return false;
-  }
-  return context_->streams[streamIndex]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+  return IsStreamOfType(context_, streamIndex, streamCount_, AVMEDIA_TYPE_AUDIO);
 }
 
 bool TAVProbe::IsVideoStream(int streamIndex) const {
-  if (!context_) {
-    EngineLog(1, "file not loaded.\n");
-    return false;
-  }
-  if (streamIndex < 0 || streamIndex >= streamCount_) {
-    EngineLog(0, "stream index #%d is invalid.\n", streamIndex);
-    return false;
-  }
-  return context_->streams[streamIndex]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+  return IsStreamOfType(context_, streamIndex, streamCount_, AVMEDIA_TYPE_VIDEO);
 }
 
 bool TAVProbe::IsImage2() const {

@@ -28,7 +28,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -39,55 +38,22 @@
 #include "engine/binding/FrameHook.h"
 #include "engine/binding/MediaPtr.h"
 #include "engine/probe/TBitmap.h"
+#include "engine/session/HookTypes.h"
 #include "engine/session/RunTables.h"
+#include "engine/session/SessionOptions.h"
 #include "engine/session/VideoOverlay.h"
-
-// What the picture hooks do with the current picture: run them, skip them for
-// this picture, or stop hooking for the rest of the run.
-enum THookAction { haContinue = 0, haIgnore = 1, haStop = 2 };
-
-// A time range, in microseconds, in which the frame-hook chain runs.
-struct THookRange {
-  int64_t Start = 0;
-  int64_t End = 0;
-};
-
-struct TStreamMap {
-  int FileIndex = 0;
-  int StreamIndex = 0;
-  int SyncFileIndex = 0;
-  int SyncStreamIndex = 0;
-};
-
-struct TMetaDataMap {
-  int OutFileIndex = 0;
-  int InFileIndex = 0;
-};
-
-// A bitstream filter waiting for its stream: the filter and the text after
-// "=" in the option that named it.
-struct TBitstreamFilterSpec {
-  const AVBitStreamFilter* Filter = nullptr;
-  std::string Arguments;
-};
-
-struct DictionaryPtrDeleter {
-  void operator()(AVDictionary* dictionary) const {
-    if (dictionary) FF.av_dict_free(&dictionary);
-  }
-};
-using DictionaryPtr = std::unique_ptr<AVDictionary, DictionaryPtrDeleter>;
 
 // One stream of an output file. Streams no longer carry codec contexts, so
 // the session keeps the encoder's settings here; the transcode set-up opens
 // the encoder (passing EncoderOptions to avcodec_open2) and fills the
 // stream's codec parameters before the header is written.
 struct TOutputStreamRecord {
-  AVStream* Stream = nullptr;  // owned by the output's format context
-  CodecContextPtr Encoder;     // allocated for Codec; never null once the stream exists
+  AVStream* Stream = nullptr;      // owned by the output's format context
+  CodecContextPtr Encoder;         // allocated for Codec; never null once the stream exists
+  bool EncoderOpen = false;        // opened by a run and not closed yet
   const AVCodec* Codec = nullptr;  // the encoder chosen; null for stream copy or when none exists
   bool StreamCopy = false;
-  float Quality = 0;  // fixed-quantiser quality in lambda units; 0 when not used
+  float Quality = 0;             // fixed-quantiser quality in lambda units; 0 when not used
   DictionaryPtr EncoderOptions;  // options that belong to this encoder only
   std::vector<TBitstreamFilterSpec> BitstreamFilters;  // applied to output packets, in order
   std::vector<BsfContextPtr> BitstreamContexts;        // created by the transcode set-up
@@ -103,7 +69,7 @@ struct TOutputFileRecord {
   // it when the run has finished the file; FileName itself when the target
   // is no regular file (a device, a pipe).
   std::string WrittenName;
-  bool Complete = false;  // the end was written, the file closed and renamed
+  bool Complete = false;       // the end was written, the file closed and renamed
   DictionaryPtr MuxerOptions;  // options that belong to this muxer only, for avformat_write_header
   std::vector<TOutputStreamRecord> Streams;  // by stream index
 };
@@ -111,14 +77,9 @@ struct TOutputFileRecord {
 // Removes what a run left of an output it did not finish (see WrittenName).
 void RemoveUnfinishedOutput(const TOutputFileRecord& record);
 
-class TCustomFFmpeg {
+class TCustomFFmpeg : public TSessionOptions {
 public:
-  static constexpr int MaxFiles = 20;         // inputs, and outputs, per session
-  static constexpr int MaxStreams = 20;       // streams per output; per-input timestamp scales
-  static constexpr int MaxStreamMaps = 400;
-  static constexpr int MaxMetaDataMaps = 20;
-  static constexpr int MediaTypeCount = 5;    // video, audio, data, subtitle, attachment
-  static constexpr float AudioQScaleUnset = -99999.0f;
+  static constexpr int MediaTypeCount = 5;  // video, audio, data, subtitle, attachment
 
   // Handlers set by the converter component. Log lines: level 1 information
   // and warnings, 0 errors during a run, -1 a caught exception's message.
@@ -145,8 +106,10 @@ public:
   // Closes and frees everything the session holds; outputs the session opened
   // for writing that are still 0 bytes long are deleted. Idempotent.
   void ReleaseSession();
-  // Every option field to its default; the map tables emptied. Open files are
-  // left alone (ReleaseSession closes them).
+  // Every option to its default (the option fields, the map tables, the
+  // generic option names). The session's resources (the option holders and
+  // the values set in them, the hook chain, the open files) are left alone:
+  // ReleaseSession frees them.
   void ResetOptions();
 
   // Applies one option (the names of OptionNames()). Raises FFMpegException
@@ -204,123 +167,23 @@ public:
   // The record of a registered output, by index.
   TOutputFileRecord& OutputRecord(int index) { return outputRecords_.at(index); }
 
-  // Files and mappings. The session owns the contexts in the first
-  // InputFileCount / OutputFileCount entries.
-  std::array<AVFormatContext*, MaxFiles> InputFiles{};
-  std::array<int64_t, MaxFiles> InputTsOffsets{};  // microseconds added to every timestamp of input i
-  std::array<std::array<double, MaxStreams>, MaxFiles> InputTsScales{};  // 0 = unset
-  std::array<int, MaxFiles> InputRateEmu{};  // read input i at its native rate
+  // The session's resources, kept by ResetOptions and freed by
+  // ReleaseSession. The opened files: the first InputFileCount /
+  // OutputFileCount entries.
+  MediaOwnerArray<AVFormatContext, InputContextDeleter, MaxFiles> InputFiles;
   int InputFileCount = 0;
-  std::array<AVFormatContext*, MaxFiles> OutputFiles{};
+  MediaOwnerArray<AVFormatContext, FormatContextDeleter, MaxFiles> OutputFiles;
   int OutputFileCount = 0;
-  std::array<TStreamMap, MaxStreamMaps> StreamMaps{};
-  int StreamMapCount = 0;
-  std::array<TMetaDataMap, MaxMetaDataMaps> MetaDataMaps{};
-  int MetaDataMapCount = 0;
+  // The generic option holders: library objects used only to keep the
+  // values of generic options until a codec, format or scaler takes them.
+  MediaOwnerArray<AVCodecContext, CodecContextDeleter, MediaTypeCount> CodecOptions;
+  MediaOwner<AVFormatContext, FormatContextDeleter> FormatOptions;
+  MediaOwner<SwsContext, SwsContextDeleter> ScalerOptions;
+  FrameHookChainPtr FrameHooks;  // the video-hook plug-in chain of option "vhook"
 
-  // Option fields, with the defaults ResetOptions gives them.
-  const AVInputFormat* ForcedInputFormat = nullptr;
-  const AVOutputFormat* ForcedOutputFormat = nullptr;
-  int FrameWidth = 0;
-  int FrameHeight = 0;
-  float FrameAspectRatio = 0;  // display aspect; 0 = unknown
-  int FramePixFmt = -1;
-  int AudioSampleFmt = -1;
-  int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
-  std::array<int, 3> PadColor{16, 128, 128};  // Y, U, V
-  int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
-  std::array<int, 4> MaxFrames{INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX};  // video, audio, data, subtitle
-  AVRational FrameRate{0, 0};      // 0/0 = not set
-  float VideoQScale = 0;
-  std::vector<uint16_t> IntraMatrix;  // 64 entries, or empty
-  std::vector<uint16_t> InterMatrix;
-  std::string VideoRcOverride;
-  int VideoDisable = 0;
-  int VideoDiscard = 0;
-  std::string VideoCodecName;
-  int VideoCodecTag = 0;
-  int SameQuality = 0;
-  int Deinterlace = 0;
-  int TopFieldFirst = -1;
-  int MeThreshold = 0;
-  int IntraDcPrecision = 8;
-  int LoopInput = 0;
-  int LoopOutput = -1;
-  int QpHist = 0;
-  std::string VideoFilters;
-  bool UseFilters = false;
-  // Laid over every encoded video picture, in order (VideoOverlay.cpp).
-  std::vector<TVideoOverlay> VideoOverlays;
-  int IntraOnly = 0;
-  int AudioSampleRate = 44100;
-  float AudioQScale = AudioQScaleUnset;
-  int AudioDisable = 0;
-  int AudioChannels = 2;
-  std::string AudioCodecName;
-  int AudioCodecTag = 0;
-  std::string AudioLanguage;
-  int SubtitleDisable = 0;
-  std::string SubtitleCodecName;
-  std::string SubtitleLanguage;
-  float MuxPreload = 0.5f;   // seconds
-  float MuxMaxDelay = 0.7f;  // seconds
-  int64_t RecordingTime = INT64_MAX;  // microseconds
-  int64_t StartTime = 0;              // microseconds
-  int64_t RecTimestamp = 0;           // seconds since 1970
-  int64_t InputTsOffset = 0;          // microseconds
-  std::string Title, Author, Copyright, Comment, Genre, Album;
-  int Year = 0;
-  int Track = 0;
-  int DoHexDump = 0;
-  int DoPktDump = 0;
-  int DoPsnr = 0;
-  int DoPass = 0;
-  std::string PassLogFilePrefix;
-  int AudioStreamCopy = 0;
-  int VideoStreamCopy = 0;
-  int SubtitleStreamCopy = 0;
-  int VideoSyncMethod = -1;
-  int AudioSyncMethod = 0;
-  float AudioDriftThreshold = 0.1f;
-  bool CopyTs = false;
-  int Shortest = 0;
-  int VideoGlobalHeader = 0;  // bit 0 global header, bit 1 local header
-  std::string VStatsFileName;
-  FILE* VStatsFile = nullptr;
-  int ProgramId = 0;
-  int RateEmu = 0;
-  int VideoChannel = 0;
-  std::string VideoStandard;
-  int AudioVolume = 256;
-  bool ExitOnError = false;
-  bool UsingVHook = false;
-  int Verbose = 1;
-  // Codec threads; 0 lets the library choose the count for the machine. The
-  // library's own default of 1 would run every codec single-threaded.
-  int ThreadCount = 0;
-  int InputSync = 0;
-  int64_t LimitFileSize = 0;
-  int PgmyuvCompatibility = 0;
-  float DtsDeltaThreshold = 10;
-  int SwsFlags = SWS_BICUBIC;
-
-  // Generic option state. The holders are library objects used only to keep
-  // option values; options that belong to one encoder or muxer are kept as
-  // name/value pairs and handed to that encoder or muxer when it is used.
-  std::vector<std::string> GenericOptionNames;
-  std::array<AVCodecContext*, MediaTypeCount> CodecOptions{};
-  AVFormatContext* FormatOptions = nullptr;
-  SwsContext* ScalerOptions = nullptr;
-  std::vector<std::pair<std::string, std::string>> EncoderPrivateOptions;
-  std::vector<std::pair<std::string, std::string>> MuxerPrivateOptions;
-  std::vector<TBitstreamFilterSpec> VideoBitstreamFilters;
-  std::vector<TBitstreamFilterSpec> AudioBitstreamFilters;
-  std::vector<TBitstreamFilterSpec> SubtitleBitstreamFilters;
-  TFrameHookEntry* FrameHooks = nullptr;  // the video-hook plug-in chain
-
-  // Run state, set and used by the transcode and the converter component.
+  // Run control and report, shared with the converter component.
   std::atomic<bool> Running{false};
-  std::atomic<bool> StopRequested{false};
+  std::atomic<bool> StopRequested{false};  // the one member written from another thread during a run
   std::atomic<bool> CompletedNormally{false};
   std::atomic<bool> Done{false};
   bool ExceptionRaised = false;
@@ -333,58 +196,10 @@ public:
   std::string LastError;       // reason of the last failure reported by a false result
   int64_t ProgressIntervalUs = 500000;
   std::vector<THookRange> HookRanges;
-  // -- The transcode (set-up, main loop, audio and video paths, progress,
-  // -- filter graph) adds its run-state members below this line.
-
-  // Runs the transcode of the opened inputs into the created outputs: set-up
-  // (stream mapping, codec parameters, codecs, headers), the main loop, the
-  // end-of-stream flush, the trailers and the final report. Raises
-  // FFMpegException; the run tables are released on every way out, codecs
-  // that stay open are closed by CloseOpenEncoders / CloseOpenDecoders, which
-  // the caller runs after every run. StopRequested ends the loop early: the
-  // trailers are still written and CompletedNormally stays false.
-  void RunTranscode();
-  void CloseOpenEncoders();
-  void CloseOpenDecoders();
-
-  // Run state of the transcode (the per-run tables are in RunTables.h).
-  int64_t VideoBytes = 0;   // video bytes written, encoded or copied
-  int64_t AudioBytes = 0;
-  int64_t HeaderBytes = 0;  // the encoders' global headers
-  int DupFrames = 0;        // pictures duplicated by video sync
-  int DropFrames = 0;       // pictures dropped by video sync
-  int64_t TimerStart = 0;   // av_gettime_relative when the main loop began
-  std::list<AVCodecContext*> OpenEncoders;  // most recently opened first
-  std::list<AVCodecContext*> OpenDecoders;
-  // Packed signed 16-bit samples of the decoded audio unit being processed;
-  // only grows, and survives runs.
-  std::vector<uint8_t> DecodedAudioBuffer;
-  std::vector<uint8_t> SubtitleBuffer;  // encoded subtitle, 65536 bytes once made
-  int HookFrameCount = 0;  // pictures seen by PrepareVideoFrame since the last reset
   // Called on the job's thread at the head of every main-loop iteration and
   // of the duplicate-picture loop. The converter's pause blocks in it until
   // the job is resumed or stopped; null means no pausing.
   std::function<void()> PauseGate;
-  // Quantiser counters of option "qphist", shared by every session of the
-  // process and never cleared.
-  static std::array<std::atomic<int>, 52> QpHistogram;
-
-  // Picture hooks (VideoOutput.cpp). The action and the range index are
-  // reset at the start of every run; once hooking stops it stays stopped
-  // for that run.
-  THookAction HookAction = haContinue;
-  int HookRangeIndex = 0;  // the hook range last matched; the search starts there
-  // Working pictures of the hooks, kept from picture to picture: the private
-  // copies the hooks paint on (as many as encoders and filters hold at once),
-  // the bitmap handed to the custom hook and the cached conversions between
-  // the decoded format and the bitmap's BGR rows.
-  std::vector<FramePtr> HookPictures;
-  TBitmap HookBitmap;
-  SwsContextPtr ToRgbContext;
-  SwsContextPtr FromRgbContext;
-  // Silence inserted before a unit by audio synchronisation, followed by
-  // the unit; only grows.
-  std::vector<uint8_t> SilenceBuffer;
   // Set by benchmarks only: the run adds the wall time spent inside the
   // codecs' send and receive calls (decoding and encoding) to CodecTimeNs.
   bool MeasureCodecTime = false;
@@ -404,6 +219,34 @@ public:
   // it on the job's thread.
   bool PipelineVideo = true;
 
+  // Runs the transcode of the opened inputs into the created outputs: set-up
+  // (stream mapping, codec parameters, codecs, headers), the main loop, the
+  // end-of-stream flush, the trailers and the final report. Raises
+  // FFMpegException; the run tables are released on every way out, codecs
+  // that stay open are closed by CloseOpenEncoders / CloseOpenDecoders, which
+  // the caller runs after every run. StopRequested ends the loop early: the
+  // trailers are still written and CompletedNormally stays false.
+  void RunTranscode();
+  void CloseOpenEncoders();
+  void CloseOpenDecoders();
+  // The codecs the run opened and has not closed yet.
+  std::vector<const AVCodecContext*> OpenEncoders() const;
+  std::vector<const AVCodecContext*> OpenDecoders() const;
+  // What the last run wrote and did: bytes of video and audio (encoded or
+  // copied), pictures duplicated and dropped by video sync, and what the
+  // picture hooks were told last.
+  int64_t VideoBytesWritten() const { return VideoBytes; }
+  int64_t AudioBytesWritten() const { return AudioBytes; }
+  int DuplicatedFrames() const { return DupFrames; }
+  int DroppedFrames() const { return DropFrames; }
+  THookAction LastHookAction() const { return HookAction; }
+
+  TLogHandler LogHandler;
+  TProgressHandler ProgressHandler;
+  TTerminateHandler TerminateHandler;
+  TBeforeHookHandler BeforeHookHandler;
+  TCustomHookHandler CustomHookHandler;
+
 private:
   friend class TVideoPipeline;
   // VideoOutput.cpp: crop, scale, pad and overlays of one picture for an
@@ -418,7 +261,12 @@ private:
   void StartVideoPipeline(TRunTables& tables);
   void WriteVideoPacket(TOutputStreamState& ost, AVPacket* packet);
 
-protected:
+  // Sends a line to LogHandler; builds nothing when no handler is assigned.
+  void Log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+  // The transcode (set-up, main loop, audio and video paths, progress,
+  // filter graph).
+
   // One packet of input stream ist (table index istIndex) through its
   // decoder to every output stream it feeds; null drains the decoder and
   // flushes the encoders it feeds. -1 when decoding failed.
@@ -427,16 +275,16 @@ protected:
   // interleaving writer. Takes the packet's reference.
   void WritePacket(AVFormatContext* os, AVPacket* packet, TOutputStreamState& ost);
   // Output paths of decoded units (AudioOutput.cpp, VideoOutput.cpp).
-  void OutputAudio(AVFormatContext* os, TOutputStreamState& ost, TInputStreamState& ist, const uint8_t* samples,
-                   int size);
+  void OutputAudio(AVFormatContext* os, TOutputStreamState& ost, TInputStreamState& ist,
+                   const uint8_t* samples, int size);
   // Deinterlacing and the picture hooks of one decoded picture; the picture
   // the outputs should take: the given one, or the session's private copy
   // the hooks painted on.
   AVFrame* PrepareVideoFrame(TInputStreamState& ist, AVFrame* picture);
   void OutputVideo(AVFormatContext* os, TOutputStreamState& ost, TInputStreamState& ist, AVFrame* picture,
                    int& frameSize);
-  void OutputSubtitle(AVFormatContext* os, TOutputStreamState& ost, TInputStreamState& ist, AVSubtitle* subtitle,
-                      int64_t pts);
+  void OutputSubtitle(AVFormatContext* os, TOutputStreamState& ost, TInputStreamState& ist,
+                      AVSubtitle* subtitle, int64_t pts);
   // Encodes what the stream's FIFO still holds and drains the encoder.
   void FlushEncoder(AVFormatContext* os, TOutputStreamState& ost);
   // A decoded picture on its way to the encoded video outputs of its input
@@ -462,10 +310,6 @@ protected:
   // Encodes one frame (null drains the encoder) and writes every packet the
   // encoder gives back; the size of the last packet, 0 when none.
   int EncodeFrame(AVFormatContext* os, TOutputStreamState& ost, AVFrame* frame);
-
-  std::unique_ptr<TRunTables> runTables_;
-
-private:
   // TranscodeSetup.cpp.
   void SetUpTranscode(TRunTables& tables);
   void MapOutputStreams(TRunTables& tables);
@@ -484,17 +328,21 @@ private:
   void NoteIncompleteSources(const TRunTables& tables, bool limitReached);
   // Closes every output file and gives it its final name; raises when that fails.
   void FinishOutputFiles();
-  void CopyPacket(AVFormatContext* os, TOutputStreamState& ost, const TInputStreamState& ist, const AVPacket* packet);
+  void CopyPacket(AVFormatContext* os, TOutputStreamState& ost, const TInputStreamState& ist,
+                  const AVPacket* packet);
   void FilterAndWrite(AVFormatContext* os, AVPacket* packet, TOutputStreamState& ost, size_t level);
   void MuxPacket(AVFormatContext* os, AVPacket* packet, TOutputStreamState& ost);
   int DecodeAudioVideo(TInputStreamState& ist, int istIndex, const AVPacket* packet);
-  void HandleDecodedFrame(TInputStreamState& ist, int istIndex, AVFrame* frame, bool fromPacket, int framesOfPacket);
+  void HandleDecodedFrame(TInputStreamState& ist, int istIndex, AVFrame* frame, bool fromPacket,
+                          int framesOfPacket);
   void ThrottleToNativeRate(TInputStreamState& ist);
   // AudioOutput.cpp.
   int ConvertToS16(TInputStreamState& ist, const AVFrame* frame);
-  void EncodeAudioSamples(AVFormatContext* os, TOutputStreamState& ost, const uint8_t* samples, int sampleCount);
+  void EncodeAudioSamples(AVFormatContext* os, TOutputStreamState& ost, const uint8_t* samples,
+                          int sampleCount);
   void OutputSamples(AVFormatContext* os, TOutputStreamState& ost, const uint8_t* samples, int sampleCount);
-  void QueueAudioSamples(AVFormatContext* os, TOutputStreamState& ost, const uint8_t* samples, int sampleCount);
+  void QueueAudioSamples(AVFormatContext* os, TOutputStreamState& ost, const uint8_t* samples,
+                         int sampleCount);
   // VideoOutput.cpp.
   AVFrame* HookCopy(const AVFrame* picture);
   bool RunCustomHook(AVFrame* picture, int64_t pts);
@@ -512,18 +360,6 @@ private:
   // could not be laid (the caller says so in the log).
   AVFrame* ApplyOverlays(TOutputStreamState& ost, AVFrame* picture);
 
-public:
-  TLogHandler LogHandler;
-  TProgressHandler ProgressHandler;
-  TTerminateHandler TerminateHandler;
-  TBeforeHookHandler BeforeHookHandler;
-  TCustomHookHandler CustomHookHandler;
-
-protected:
-  // Sends a line to LogHandler; builds nothing when no handler is assigned.
-  void Log(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-
-private:
   // Option table (SessionOptions.cpp).
   struct TOptionEntry;
   static const std::vector<TOptionEntry>& OptionTable();
@@ -568,4 +404,40 @@ private:
   std::array<TOutputFileRecord, MaxFiles> outputRecords_;
   TOutputFileRecord* pendingRecord_ = nullptr;  // the output OpenOutputFile is creating
   AVFormatContext* pendingOutput_ = nullptr;
+
+  // Run state of the transcode (the per-run tables are in RunTables.h).
+  std::unique_ptr<TRunTables> runTables_;
+  // The per-picture statistics file named by VStatsFileName, open during a
+  // run that asked for it.
+  StdioFilePtr VStatsFile;
+  int64_t VideoBytes = 0;  // video bytes written, encoded or copied
+  int64_t AudioBytes = 0;
+  int64_t HeaderBytes = 0;  // the encoders' global headers
+  int DupFrames = 0;        // pictures duplicated by video sync
+  int DropFrames = 0;       // pictures dropped by video sync
+  int64_t TimerStart = 0;   // av_gettime_relative when the main loop began
+  // Packed signed 16-bit samples of the decoded audio unit being processed;
+  // only grows, and survives runs.
+  std::vector<uint8_t> DecodedAudioBuffer;
+  std::vector<uint8_t> SubtitleBuffer;  // encoded subtitle, 65536 bytes once made
+  int HookFrameCount = 0;               // pictures seen by PrepareVideoFrame since the last reset
+  // Quantiser counters of option "qphist", shared by every session of the
+  // process and never cleared.
+  static std::array<std::atomic<int>, 52> QpHistogram;
+  // Picture hooks (VideoOutput.cpp). The action and the range index are
+  // reset at the start of every run; once hooking stops it stays stopped
+  // for that run.
+  THookAction HookAction = haContinue;
+  int HookRangeIndex = 0;  // the hook range last matched; the search starts there
+  // Working pictures of the hooks, kept from picture to picture: the private
+  // copies the hooks paint on (as many as encoders and filters hold at once),
+  // the bitmap handed to the custom hook and the cached conversions between
+  // the decoded format and the bitmap's BGR rows.
+  std::vector<FramePtr> HookPictures;
+  TBitmap HookBitmap;
+  SwsContextPtr ToRgbContext;
+  SwsContextPtr FromRgbContext;
+  // Silence inserted before a unit by audio synchronisation, followed by
+  // the unit; only grows.
+  std::vector<uint8_t> SilenceBuffer;
 };

@@ -39,26 +39,21 @@ bool TCustomFFmpeg::EnsureOptionHolders() {
   if (!MediaLibrariesLoaded()) return false;
   for (int type = 0; type < MediaTypeCount; ++type) {
     if (CodecOptions[type]) continue;
-    CodecOptions[type] = FF.avcodec_alloc_context3(nullptr);
+    CodecOptions.Reset(type, FF.avcodec_alloc_context3(nullptr));
     if (!CodecOptions[type]) return false;
     CodecOptions[type]->codec_type = static_cast<AVMediaType>(type);
   }
-  if (!FormatOptions) FormatOptions = FF.avformat_alloc_context();
+  if (!FormatOptions) FormatOptions.reset(FF.avformat_alloc_context());
   if (!ScalerOptions)
-    ScalerOptions = FF.sws_getContext(16, 16, AV_PIX_FMT_YUV420P, 16, 16, AV_PIX_FMT_YUV420P, SwsFlags,
-                                      nullptr, nullptr, nullptr);
+    ScalerOptions.reset(FF.sws_getContext(16, 16, AV_PIX_FMT_YUV420P, 16, 16, AV_PIX_FMT_YUV420P, SwsFlags,
+                                          nullptr, nullptr, nullptr));
   return FormatOptions && ScalerOptions;
 }
 
 void TCustomFFmpeg::FreeOptionHolders() {
-  for (AVCodecContext*& holder : CodecOptions) {
-    if (holder) FF.avcodec_free_context(&holder);
-    holder = nullptr;
-  }
-  if (FormatOptions) FF.avformat_free_context(FormatOptions);
-  FormatOptions = nullptr;
-  if (ScalerOptions) FF.sws_freeContext(ScalerOptions);
-  ScalerOptions = nullptr;
+  for (size_t type = 0; type < CodecOptions.size(); ++type) CodecOptions.Reset(type);
+  FormatOptions.reset();
+  ScalerOptions.reset();
   setInHolder_.clear();
 }
 

@@ -221,7 +221,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   }
 
   const int index = InputFileCount;
-  InputFiles[index] = input.release();
+  InputFiles.Reset(index, input.release());
   InputTsOffsets[index] = CopyTs ? InputTsOffset : InputTsOffset - timestamp;
   // Decoders are opened by the run; they read the input at its native rate
   // when this was asked for the input.

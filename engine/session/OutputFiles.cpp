@@ -201,7 +201,7 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
   SetContextOptions(output, FormatOptions, AV_OPT_FLAG_ENCODING_PARAM);
 
   const int index = OutputFileCount;
-  OutputFiles[index] = output;
+  OutputFiles.Reset(index, output);
   outputRecords_[index] = std::move(record);
   pending.Context = nullptr;
   pending.Record = nullptr;

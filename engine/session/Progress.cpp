@@ -130,24 +130,24 @@ void TCustomFFmpeg::ReportProgress(bool finalReport) {
 
 void TCustomFFmpeg::WriteVideoStats(AVFormatContext*, TOutputStreamState& ost, int frameSize) {
   if (!VStatsFile) {
-    VStatsFile = fopen(VStatsFileName.c_str(), "w");
+    VStatsFile.reset(fopen(VStatsFileName.c_str(), "w"));
     if (!VStatsFile) throw FFMpegException("fopen fail: " + VStatsFileName);
   }
   const AVCodecContext* enc = ost.Encoder;
   if (enc->codec_type != AVMEDIA_TYPE_VIDEO) return;
-  fprintf(VStatsFile, "frame= %5d q= %2.1f ", ost.FrameNumber,
+  fprintf(VStatsFile.get(), "frame= %5d q= %2.1f ", ost.FrameNumber,
           static_cast<double>(ost.Coded.Quality) / FF_QP2LAMBDA);
   if (enc->flags & AV_CODEC_FLAG_PSNR)
-    fprintf(VStatsFile, "PSNR= %6.2f ",
+    fprintf(VStatsFile.get(), "PSNR= %6.2f ",
             Psnr(static_cast<double>(ost.Coded.Error[0]) /
                  (static_cast<double>(enc->width) * enc->height * 255.0 * 255.0)));
-  fprintf(VStatsFile, "f_size= %6d ", frameSize);
+  fprintf(VStatsFile.get(), "f_size= %6d ", frameSize);
   double time = static_cast<double>(ost.SyncPosition) * RationalToReal(enc->time_base);
   if (time < 0.01) time = 0.01;
   const double bitRate = frameSize * 8 / RationalToReal(enc->time_base) / 1000;
   const double averageBitRate = static_cast<double>(VideoBytes) * 8 / time / 1000;
-  fprintf(VStatsFile, "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
+  fprintf(VStatsFile.get(), "s_size= %8.0fkB time= %0.3f br= %7.1fkbits/s avg_br= %7.1fkbits/s ",
           static_cast<double>(VideoBytes) / 1024, time, bitRate, averageBitRate);
-  fprintf(VStatsFile, "type= %c\n",
+  fprintf(VStatsFile.get(), "type= %c\n",
           FF.av_get_picture_type_char(static_cast<AVPictureType>(ost.Coded.PictureType)));
 }

@@ -214,7 +214,7 @@ struct TOutputStreamState {
   int AudioFrameCapacity = 0;           // samples AudioFrame has room for
   int64_t AudioNextPts = AV_NOPTS_VALUE;  // encoder time base
 
-  FILE* PassLogFile = nullptr;  // two-pass statistics written in pass 1
+  StdioFilePtr PassLogFile;  // two-pass statistics written in pass 1
 
   PacketPtr Packet;  // encoder output, reused
   // DVB subtitles: the empty page that clears the last page, held until the

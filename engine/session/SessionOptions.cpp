@@ -492,8 +492,10 @@ void TCustomFFmpeg::ApplyVideoHook(const std::string& value) {
   std::vector<char*> argv;
   for (std::string& piece : pieces) argv.push_back(piece.data());
   argv.push_back(nullptr);
-  if (AddFrameHook(FrameHooks, static_cast<int>(pieces.size()), argv.data()) != 0)
-    Fail("Failed to add video hook function: " + value);
+  TFrameHookEntry* chain = FrameHooks.release();
+  const int added = AddFrameHook(chain, static_cast<int>(pieces.size()), argv.data());
+  FrameHooks.reset(chain);
+  if (added != 0) Fail("Failed to add video hook function: " + value);
   UsingVHook = true;
 }
 

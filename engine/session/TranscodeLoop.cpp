@@ -140,13 +140,13 @@ void TCustomFFmpeg::RunTranscode() {
     FF.av_freep(&ost.Encoder->stats_in);
     std::lock_guard<std::mutex> guard(CodecLock());
     FF.avcodec_close(ost.Encoder);
-    OpenEncoders.remove(ost.Encoder);
+    ost.Record->EncoderOpen = false;
   }
   for (TInputStreamState& ist : tables.InputStreams) {
     if (!ist.DecodingNeeded || !ist.Decoder) continue;
     std::lock_guard<std::mutex> guard(CodecLock());
     FF.avcodec_close(ist.Decoder.get());
-    OpenDecoders.remove(ist.Decoder.get());
+    ist.DecoderOpen = false;
   }
   CompletedNormally = !StopRequested;
 }
@@ -556,7 +556,7 @@ int TCustomFFmpeg::EncodeFrame(AVFormatContext* os, TOutputStreamState& ost, AVF
   while ((result = receive()) >= 0) {
     lastSize = packet->size;
     if (video) {
-      if (ost.PassLogFile && enc->stats_out) fprintf(ost.PassLogFile, "%s", enc->stats_out);
+      if (ost.PassLogFile && enc->stats_out) fprintf(ost.PassLogFile.get(), "%s", enc->stats_out);
       WriteVideoPacket(ost, packet);
     } else {
       AudioBytes += packet->size;

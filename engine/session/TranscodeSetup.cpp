@@ -49,14 +49,12 @@ void TCustomFFmpeg::FreeRunTables() {
       // A decoder cannot outlive its table: one the run left open is closed
       // here, under the lock every codec open and close takes.
       std::lock_guard<std::mutex> guard(CodecLock());
-      OpenDecoders.remove(ist.Decoder.get());
       ist.Decoder.reset();
     }
   }
   tables.InputStreams.clear();
   for (TOutputStreamState& ost : tables.OutputStreams) {
-    if (ost.PassLogFile) fclose(ost.PassLogFile);
-    ost.PassLogFile = nullptr;
+    ost.PassLogFile.reset();
     ost.SampleFifo.reset();
     ost.Pictures.clear();
     ost.Scaler.reset();
@@ -70,17 +68,40 @@ void TCustomFFmpeg::FreeRunTables() {
 
 void TCustomFFmpeg::CloseOpenEncoders() {
   std::lock_guard<std::mutex> guard(CodecLock());
-  for (AVCodecContext* encoder : OpenEncoders) {
-    FF.av_freep(&encoder->stats_in);
-    FF.avcodec_close(encoder);
+  for (int k = 0; k < OutputFileCount; ++k) {
+    for (TOutputStreamRecord& record : outputRecords_[k].Streams) {
+      if (!record.EncoderOpen) continue;
+      FF.av_freep(&record.Encoder->stats_in);
+      FF.avcodec_close(record.Encoder.get());
+      record.EncoderOpen = false;
+    }
   }
-  OpenEncoders.clear();
 }
 
 void TCustomFFmpeg::CloseOpenDecoders() {
+  if (!runTables_) return;
   std::lock_guard<std::mutex> guard(CodecLock());
-  for (AVCodecContext* decoder : OpenDecoders) FF.avcodec_close(decoder);
-  OpenDecoders.clear();
+  for (TInputStreamState& ist : runTables_->InputStreams) {
+    if (!ist.DecoderOpen || !ist.Decoder) continue;
+    FF.avcodec_close(ist.Decoder.get());
+    ist.DecoderOpen = false;
+  }
+}
+
+std::vector<const AVCodecContext*> TCustomFFmpeg::OpenEncoders() const {
+  std::vector<const AVCodecContext*> open;
+  for (int k = 0; k < OutputFileCount; ++k)
+    for (const TOutputStreamRecord& record : outputRecords_[k].Streams)
+      if (record.EncoderOpen) open.push_back(record.Encoder.get());
+  return open;
+}
+
+std::vector<const AVCodecContext*> TCustomFFmpeg::OpenDecoders() const {
+  std::vector<const AVCodecContext*> open;
+  if (runTables_)
+    for (const TInputStreamState& ist : runTables_->InputStreams)
+      if (ist.DecoderOpen && ist.Decoder) open.push_back(ist.Decoder.get());
+  return open;
 }
 
 int TCustomFFmpeg::FindProgramStream(const TRunTables& tables, AVMediaType type, int programId) {
@@ -314,7 +335,7 @@ void TCustomFFmpeg::OpenPassLog(TOutputStreamState& ost, int index) {
                      std::to_string(index) + ".log";
   if (name.size() > 1023) name.resize(1023);
   if (enc->flags & AV_CODEC_FLAG_PASS1) {
-    ost.PassLogFile = fopen(name.c_str(), "w");
+    ost.PassLogFile.reset(fopen(name.c_str(), "w"));
     if (!ost.PassLogFile) throw FFMpegException("creat file fail: " + name);
     return;
   }
@@ -363,7 +384,6 @@ void TCustomFFmpeg::OpenDecoder(TInputStreamState& ist) {
   {
     std::lock_guard<std::mutex> guard(CodecLock());
     opened = FF.avcodec_open2(dec, codec, &options);
-    if (opened >= 0) OpenDecoders.push_front(dec);
   }
   FF.av_dict_free(&options);
   if (opened < 0)
@@ -407,7 +427,7 @@ void TCustomFFmpeg::OpenEncoder(TOutputStreamState& ost, TRunTables& tables) {
   {
     std::lock_guard<std::mutex> guard(CodecLock());
     opened = FF.avcodec_open2(enc, codec, &options);
-    if (opened >= 0) OpenEncoders.push_front(enc);
+    if (opened >= 0) ost.Record->EncoderOpen = true;
   }
   FF.av_dict_free(&options);
   if (opened < 0)
@@ -580,7 +600,7 @@ void TCustomFFmpeg::SetUpTranscode(TRunTables& tables) {
   }
   if (wantSdp && LogHandler) {
     char sdp[2048] = {0};
-    FF.av_sdp_create(OutputFiles.data(), OutputFileCount, sdp, sizeof(sdp));
+    FF.av_sdp_create(OutputFiles.Pointers(), OutputFileCount, sdp, sizeof(sdp));
     std::string text = sdp;
     const size_t first = text.find_first_not_of(" \t\r\n");
     const size_t last = text.find_last_not_of(" \t\r\n");

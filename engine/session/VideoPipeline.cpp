@@ -321,7 +321,7 @@ void TVideoPipeline::Encode(AVFrame* frame) {
     result = timed([&] { return FF.avcodec_receive_packet(enc, packet); });
     if (result < 0) break;
     // The encoder's statistics of this packet are valid until the next call.
-    if (ost_.PassLogFile && enc->stats_out) fprintf(ost_.PassLogFile, "%s", enc->stats_out);
+    if (ost_.PassLogFile && enc->stats_out) fprintf(ost_.PassLogFile.get(), "%s", enc->stats_out);
     {
       std::lock_guard<std::mutex> guard(lock_);
       ready_.push_back(packet);

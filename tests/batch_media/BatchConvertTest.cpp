@@ -14,6 +14,7 @@
 #include "app/Batch.h"
 #include "app/IniFile.h"
 #include "app/Settings.h"
+#include "engine/probe/AVProbe.h"
 #include "tests/batch/BatchTesting.h"
 #include "tests/support/TestSupport.h"
 

@@ -15,6 +15,8 @@
 
 #include "engine/component/LogRouting.h"
 #include "engine/component/ZERIConverter.h"
+#include "engine/probe/AVProbe.h"
+#include "engine/session/CustomFFmpeg.h"
 
 namespace componenttest {
 

@@ -136,7 +136,7 @@ TEST_F(ConverterTest, JobsKeepTheirRecordsAndDescribeTheirInput) {
 
   std::shared_ptr<TFFmpeg> job = converter->Job(0);
   EXPECT_EQ(job->JobInputOptions.FileName, ShortInput());
-  EXPECT_EQ(job->ThreadCount, 1);
+  EXPECT_EQ(job->Session().ThreadCount, 1);
   TOutputOptions copy;
   ASSERT_TRUE(converter->GetOutputOptions(0, copy));
   EXPECT_EQ(copy.FileName, folder.File("kept.avi"));
@@ -159,7 +159,7 @@ TEST_F(ConverterTest, JobsKeepTheirRecordsAndDescribeTheirInput) {
   EXPECT_EQ(job->JobInputOptions.FileName, "");
   EXPECT_EQ(job->JobOutputOptions.FileName, "");
   EXPECT_EQ(job->JobOutputOptions.TargetFallbackNorm, 1);
-  EXPECT_EQ(job->ThreadCount, 0);
+  EXPECT_EQ(job->Session().ThreadCount, 0);
 }
 
 TEST_F(ConverterTest, HookChoiceOfTheOutputRecord) {
@@ -180,15 +180,15 @@ TEST_F(ConverterTest, HookChoiceOfTheOutputRecord) {
   std::shared_ptr<TFFmpeg> first = converter->Job(0);
   std::shared_ptr<TFFmpeg> second = converter->Job(1);
   std::shared_ptr<TFFmpeg> third = converter->Job(2);
-  ASSERT_TRUE(first->CustomHookHandler);
-  EXPECT_FALSE(first->BeforeHookHandler);
-  EXPECT_TRUE(first->HookRanges.empty());
-  EXPECT_FALSE(second->CustomHookHandler);
-  ASSERT_TRUE(second->BeforeHookHandler);
-  EXPECT_FALSE(third->CustomHookHandler || third->BeforeHookHandler);
-  ASSERT_EQ(third->HookRanges.size(), 2u);
-  EXPECT_EQ(third->HookRanges[0].End, 2000000);
-  EXPECT_EQ(third->HookRanges[1].Start, 5000000);
+  ASSERT_TRUE(first->Session().CustomHookHandler);
+  EXPECT_FALSE(first->Session().BeforeHookHandler);
+  EXPECT_TRUE(first->Session().HookRanges.empty());
+  EXPECT_FALSE(second->Session().CustomHookHandler);
+  ASSERT_TRUE(second->Session().BeforeHookHandler);
+  EXPECT_FALSE(third->Session().CustomHookHandler || third->Session().BeforeHookHandler);
+  ASSERT_EQ(third->Session().HookRanges.size(), 2u);
+  EXPECT_EQ(third->Session().HookRanges[0].End, 2000000);
+  EXPECT_EQ(third->Session().HookRanges[1].Start, 5000000);
 
   std::vector<std::pair<int, int64_t>> calls;
   converter->OnCustomHook = [&](int index, TBitmap&, int frameNumber, int64_t pts, bool& update, bool& stop) {
@@ -202,9 +202,9 @@ TEST_F(ConverterTest, HookChoiceOfTheOutputRecord) {
   };
   TBitmap picture;
   bool update = false, stop = false;
-  first->CustomHookHandler(*first, picture, 3, 40000, update, stop);
+  first->Session().CustomHookHandler(first->Session(), picture, 3, 40000, update, stop);
   THookAction action = haContinue;
-  second->BeforeHookHandler(*second, 80000, action);
+  second->Session().BeforeHookHandler(second->Session(), 80000, action);
   EXPECT_EQ(calls, (std::vector<std::pair<int, int64_t>>{{0, 40003}, {1, 80000}}));
   EXPECT_TRUE(update && stop);
   EXPECT_EQ(action, haIgnore);
@@ -219,9 +219,9 @@ TEST_F(ConverterTest, CustomHookOnlyLooksReachesTheJobsAddedAfterIt) {
   ASSERT_EQ(AddJob(ShortInput(), "every.avi", custom), 0);
   converter->CustomHookOnlyLooks = true;
   ASSERT_EQ(AddJob(ShortInput(), "looks.avi", custom), 1);
-  EXPECT_FALSE(converter->Job(0)->CustomHookOnlyLooks);
-  EXPECT_TRUE(converter->Job(1)->CustomHookOnlyLooks);
-  EXPECT_TRUE(converter->Job(1)->CustomHookHandler);
+  EXPECT_FALSE(converter->Job(0)->Session().CustomHookOnlyLooks);
+  EXPECT_TRUE(converter->Job(1)->Session().CustomHookOnlyLooks);
+  EXPECT_TRUE(converter->Job(1)->Session().CustomHookHandler);
 }
 
 TEST_F(ConverterTest, DurationLimitsTheOutputAndIsTheReportedTotal) {
@@ -256,8 +256,8 @@ TEST_F(ConverterTest, DvdTargetWithoutNormDetectsPalFromTheInput) {
     if (event.index == 0 && event.text == "Assuming PAL for target.") assumed = true;
   EXPECT_TRUE(assumed);
   std::shared_ptr<TFFmpeg> job = converter->Job(0);
-  EXPECT_EQ(job->OutputRecord(0).Streams.at(0).Encoder->width, 720);
-  EXPECT_EQ(job->OutputRecord(0).Streams.at(0).Encoder->height, 576);
+  EXPECT_EQ(job->Session().OutputRecord(0).Streams.at(0).Encoder->width, 720);
+  EXPECT_EQ(job->Session().OutputRecord(0).Streams.at(0).Encoder->height, 576);
 }
 
 TEST_F(ConverterTest, TheBatchReportHandlerMayClearTheJobs) {

@@ -61,7 +61,7 @@ TEST_F(ConverterTest, ThreadModeOneRunsTheJobsOneAfterAnother) {
   for (int nice : niceValues) EXPECT_EQ(nice, expectedNice);
 
   for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(converter->Job(k)->ProgressIntervalUs, 100000);
+    EXPECT_EQ(converter->Job(k)->Session().ProgressIntervalUs, 100000);
     const OutputCheck check = CheckOutput(folder.File(OutputName(k)));
     EXPECT_TRUE(check.Opens) << k;
     EXPECT_NEAR(check.Seconds, 3.0, 0.5) << k;
@@ -80,7 +80,7 @@ TEST_F(ConverterTest, ThreadModeTwoStartsTwoAtOnceAndTheThirdWhenOneEnds) {
     std::vector<bool> started;
     for (int k = 0; k < 3; ++k) {
       std::shared_ptr<TFFmpeg> job = converter->Job(k);
-      started.push_back(job->Running || job->Done);
+      started.push_back(job->Session().Running || job->Session().Done);
     }
     startedAtReport.push_back(started);
   };
@@ -119,7 +119,7 @@ TEST_F(ConverterTest, ThreadModeZeroRunsTheJobsOnTheMainThread) {
   const size_t eventsBeforeStart = recorder->Events().size();
   converter->StartConvert(0);
   // Nothing runs inside the call: the first job waits for the main loop.
-  EXPECT_FALSE(converter->Job(0)->Running || converter->Job(0)->Done);
+  EXPECT_FALSE(converter->Job(0)->Session().Running || converter->Job(0)->Session().Done);
   ASSERT_TRUE(recorder->WaitForBatchEnd());
 
   const std::vector<Event> terminations = recorder->Of(Kind::Terminate);

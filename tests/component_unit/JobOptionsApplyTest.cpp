@@ -7,6 +7,7 @@
 
 #include "engine/binding/MediaLibraries.h"
 #include "engine/component/JobOptionsApply.h"
+#include "engine/session/CustomFFmpeg.h"
 #include "tests/support/TestSupport.h"
 
 namespace {

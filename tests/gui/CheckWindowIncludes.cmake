@@ -4,9 +4,18 @@
 # compiler wrote while building them (-MD), so it sees every header the
 # preprocessor opened.
 # Usage: cmake -DDEPENDENCY_DIRS="dir|dir" -P CheckWindowIncludes.cmake
+# Other sets of translation units give their own FORBIDDEN="pattern|pattern"
+# and WHAT (how the messages name them).
 string(REPLACE "|" ";" DEPENDENCY_DIRS "${DEPENDENCY_DIRS}")
-set(forbidden "/engine/session/" "/libavcodec/" "/libavformat/" "/libavutil/" "/libswscale/"
-              "/libswresample/" "/libavfilter/" "/engine/binding/FFmpegHeaders.h")
+if(DEFINED FORBIDDEN)
+  string(REPLACE "|" ";" forbidden "${FORBIDDEN}")
+else()
+  set(forbidden "/engine/session/" "/libavcodec/" "/libavformat/" "/libavutil/" "/libswscale/"
+                "/libswresample/" "/libavfilter/" "/engine/binding/FFmpegHeaders.h")
+endif()
+if(NOT DEFINED WHAT)
+  set(WHAT "window sources")
+endif()
 set(checked 0)
 set(failures "")
 foreach(dir IN LISTS DEPENDENCY_DIRS)
@@ -24,9 +33,9 @@ foreach(dir IN LISTS DEPENDENCY_DIRS)
   endforeach()
 endforeach()
 if(checked EQUAL 0)
-  message(FATAL_ERROR "No dependency files found in ${DEPENDENCY_DIRS}: build the windows first")
+  message(FATAL_ERROR "No dependency files found in ${DEPENDENCY_DIRS}: build the ${WHAT} first")
 endif()
 if(failures)
-  message(FATAL_ERROR "Window sources include engine or media-library headers:\n${failures}")
+  message(FATAL_ERROR "The ${WHAT} reach forbidden headers:\n${failures}")
 endif()
-message(STATUS "${checked} window translation units include no engine/session or media-library header")
+message(STATUS "${checked} translation units of the ${WHAT} reach no forbidden header")

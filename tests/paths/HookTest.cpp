@@ -108,7 +108,7 @@ TEST_F(HookTest, HookRangesChooseThePicturesOfThePluginChain) {
   EXPECT_EQ(*plugin.calls - before, 11 + 11);
   EXPECT_EQ(*plugin.lastPts, 1400000);
   EXPECT_FALSE(run.session.UsingVHook);
-  EXPECT_EQ(run.session.HookAction, haStop);
+  EXPECT_EQ(run.session.LastHookAction(), haStop);
   EXPECT_EQ(PictureCounters(folder.File("hooked.mkv")).size(), 50u);
 }
 

@@ -77,8 +77,8 @@ TEST_F(VideoRulesTest, VideoSyncDuplicatesLatePicturesByRoundingHalvesToEven) {
     for (const auto& line : run.lines)
       if (line.second.find(" dup!") != std::string::npos) dupLines.push_back(line.second);
     EXPECT_EQ(dupLines, c.dupLines);
-    EXPECT_EQ(run.session.DupFrames, c.dupFrames);
-    EXPECT_EQ(run.session.DropFrames, 0);
+    EXPECT_EQ(run.session.DuplicatedFrames(), c.dupFrames);
+    EXPECT_EQ(run.session.DroppedFrames(), 0);
     const std::vector<int> counters = PictureCounters(output);
     EXPECT_EQ(static_cast<int>(counters.size()), c.pictures);
     if (!c.counters.empty()) {
@@ -103,9 +103,9 @@ TEST_F(VideoRulesTest, VideoSyncDropsPicturesMoreThanAFrameEarly) {
   // and 1.6 frames early go after the first, 21 written out of 50.
   const std::vector<int> counters = PictureCounters(output, 10);
   EXPECT_EQ(counters.size(), 21u);
-  EXPECT_EQ(run.session.DropFrames, 29);
+  EXPECT_EQ(run.session.DroppedFrames(), 29);
   EXPECT_EQ(CountLines(run, "*** drop!"), 29);
-  EXPECT_EQ(run.session.DupFrames, 0);
+  EXPECT_EQ(run.session.DuplicatedFrames(), 0);
   ASSERT_GE(counters.size(), 6u);
   EXPECT_EQ(std::vector<int>(counters.begin(), counters.begin() + 6), (std::vector<int>{0, 1, 3, 5, 8, 10}));
 }

@@ -47,8 +47,8 @@ Outcome Convert(const std::string& source, const std::string& output, const Opti
     if (setUp) setUp(run);
     outcome.failure = run.Run();
     outcome.pipelined = run.session.StageTimes.Pipelined;
-    outcome.dupFrames = run.session.DupFrames;
-    outcome.dropFrames = run.session.DropFrames;
+    outcome.dupFrames = run.session.DuplicatedFrames();
+    outcome.dropFrames = run.session.DroppedFrames();
     outcome.lines = run.lines;
   }
   if (std::filesystem::is_regular_file(output)) outcome.bytes = ReadBytes(output);

@@ -114,9 +114,9 @@ TEST_F(TranscodeTest, SetUpFailuresRaiseTheirMessage) {
     }
     EXPECT_EQ(message, fill(c.message));
     if (c.failsBeforeCodecs) {
-      EXPECT_TRUE(run.session.OpenEncoders.empty());
+      EXPECT_TRUE(run.session.OpenEncoders().empty());
     }
-    EXPECT_TRUE(run.session.OpenDecoders.empty());  // released with the run tables
+    EXPECT_TRUE(run.session.OpenDecoders().empty());  // released with the run tables
     EXPECT_FALSE(run.session.CompletedNormally);
   }
 }

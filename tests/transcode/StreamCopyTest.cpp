@@ -29,10 +29,10 @@ TEST_F(TranscodeTest, StreamCopyKeepsEveryPacketAndTheTiming) {
       run.Output(output, {{"vcodec", "copy"}, {"acodec", "copy"}});
       ASSERT_EQ(run.Run(), "");
       EXPECT_TRUE(run.session.CompletedNormally);
-      EXPECT_TRUE(run.session.OpenEncoders.empty());
-      EXPECT_TRUE(run.session.OpenDecoders.empty());
-      EXPECT_GT(run.session.VideoBytes, 0);
-      EXPECT_GT(run.session.AudioBytes, 0);
+      EXPECT_TRUE(run.session.OpenEncoders().empty());
+      EXPECT_TRUE(run.session.OpenDecoders().empty());
+      EXPECT_GT(run.session.VideoBytesWritten(), 0);
+      EXPECT_GT(run.session.AudioBytesWritten(), 0);
     }
     const MediaSummary in = Summarize(Fixture(c.source));
     const MediaSummary out = Summarize(output);

@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -40,6 +41,26 @@ inline int64_t ThreadCpuNs() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
+
+// Wall time spent inside one codec call, added up only when a benchmark
+// asks for it.
+class TCodecTimer {
+public:
+  TCodecTimer(bool measure, int64_t& total) : total_(measure ? &total : nullptr) {
+    if (total_) start_ = std::chrono::steady_clock::now();
+  }
+  ~TCodecTimer() {
+    if (!total_) return;
+    const auto spent = std::chrono::steady_clock::now() - start_;
+    *total_ += std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count();
+  }
+  TCodecTimer(const TCodecTimer&) = delete;
+  TCodecTimer& operator=(const TCodecTimer&) = delete;
+
+private:
+  int64_t* total_;
+  std::chrono::steady_clock::time_point start_;
+};
 
 // Charges a thread's processor time to the stage it is in. Off (nothing but
 // one test per switch) unless a benchmark asked for it. One per thread.
@@ -109,7 +130,7 @@ struct TInputStreamState {
   bool DecoderOpen = false;
   bool Discard = true;  // until an output stream takes this stream as its source
   bool DecodingNeeded = false;
-  bool RateEmu = false;  // read at the stream's native rate
+  bool RateEmu = false;   // read at the stream's native rate
   int64_t RateStart = 0;  // wall clock (microseconds) when native-rate reading began
   int RateFrames = 0;
   int64_t RatePtsStart = AV_NOPTS_VALUE;  // stream time of the first unit read at native rate
@@ -168,9 +189,9 @@ struct TCodedPictureStats {
 struct TOutputStreamState {
   int FileIndex = 0;
   int StreamIndex = 0;
-  int SourceIndex = 0;  // index of the source in the input stream table
-  AVStream* Stream = nullptr;           // the muxer's stream
-  AVCodecContext* Encoder = nullptr;    // owned by Record
+  int SourceIndex = 0;                // index of the source in the input stream table
+  AVStream* Stream = nullptr;         // the muxer's stream
+  AVCodecContext* Encoder = nullptr;  // owned by Record
   TOutputStreamRecord* Record = nullptr;
   bool EncodingNeeded = false;  // false: stream copy
   // Pictures encoded (video) and packets copied (stream copy) so far.
@@ -203,15 +224,15 @@ struct TOutputStreamState {
   // and channel count; the sample format converter turns them into the
   // encoder's format one frame at a time.
   bool AudioResample = false;
-  SwrContextPtr AudioResampler;  // rate and channel changes, made on first use
+  SwrContextPtr AudioResampler;                      // rate and channel changes, made on first use
   int ResamplerInRate = 0, ResamplerInChannels = 0;  // the decoded audio the resampler was made for
-  int SampleFormatPair = -6;     // encoder format + 5 x unit format of the converter; -6 none
+  int SampleFormatPair = -6;  // encoder format + 5 x unit format of the converter; -6 none
   SwrContextPtr SampleFormatConverter;
   AudioFifoPtr SampleFifo;
-  std::vector<uint8_t> ResampleBuffer;  // resampler output, grown as needed
-  std::vector<uint8_t> FrameSamples;    // one frame read from the FIFO
-  FramePtr AudioFrame;                  // encoder input, reused
-  int AudioFrameCapacity = 0;           // samples AudioFrame has room for
+  std::vector<uint8_t> ResampleBuffer;    // resampler output, grown as needed
+  std::vector<uint8_t> FrameSamples;      // one frame read from the FIFO
+  FramePtr AudioFrame;                    // encoder input, reused
+  int AudioFrameCapacity = 0;             // samples AudioFrame has room for
   int64_t AudioNextPts = AV_NOPTS_VALUE;  // encoder time base
 
   StdioFilePtr PassLogFile;  // two-pass statistics written in pass 1

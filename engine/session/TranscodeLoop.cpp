@@ -28,26 +28,6 @@ int64_t RoundHalfEven(double value) {
   return static_cast<int64_t>(std::nearbyint(value));
 }
 
-// Wall time spent inside one codec call, added up only when a benchmark
-// asks for it.
-class TCodecTimer {
-public:
-  TCodecTimer(bool measure, int64_t& total) : total_(measure ? &total : nullptr) {
-    if (total_) start_ = std::chrono::steady_clock::now();
-  }
-  ~TCodecTimer() {
-    if (!total_) return;
-    const auto spent = std::chrono::steady_clock::now() - start_;
-    *total_ += std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count();
-  }
-  TCodecTimer(const TCodecTimer&) = delete;
-  TCodecTimer& operator=(const TCodecTimer&) = delete;
-
-private:
-  int64_t* total_;
-  std::chrono::steady_clock::time_point start_;
-};
-
 uint64_t ReadLittleEndian(const uint8_t* bytes, int count) {
   uint64_t value = 0;
   for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes[i];

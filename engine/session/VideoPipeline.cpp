@@ -1,7 +1,6 @@
 // The pipelined video path (VideoPipeline.h) and the rule that chooses it.
 #include "engine/session/VideoPipeline.h"
 
-#include <chrono>
 #include <cstdio>
 
 #include "engine/binding/MediaLibraries.h"
@@ -294,15 +293,11 @@ void TVideoPipeline::EncodeLoop() {
 
 void TVideoPipeline::Encode(AVFrame* frame) {
   AVCodecContext* enc = ost_.Encoder;
-  using Clock = std::chrono::steady_clock;
-  auto timed = [this](auto call) {
-    if (!measure_) return call();
-    const Clock::time_point start = Clock::now();
-    const int result = call();
-    codecWallNs_ += std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-    return result;
-  };
-  int result = timed([&] { return FF.avcodec_send_frame(enc, frame); });
+  int result;
+  {
+    TCodecTimer timer(measure_, codecWallNs_);
+    result = FF.avcodec_send_frame(enc, frame);
+  }
   if (result == AVERROR_EOF && !frame) return;  // drained already
   if (result < 0) throw FFMpegException("Video encoding failed");
   AVPacket* packet = nullptr;
@@ -318,7 +313,10 @@ void TVideoPipeline::Encode(AVFrame* frame) {
       packet = FF.av_packet_alloc();
       if (!packet) throw FFMpegException("av_mallocz fail");
     }
-    result = timed([&] { return FF.avcodec_receive_packet(enc, packet); });
+    {
+      TCodecTimer timer(measure_, codecWallNs_);
+      result = FF.avcodec_receive_packet(enc, packet);
+    }
     if (result < 0) break;
     // The encoder's statistics of this packet are valid until the next call.
     if (ost_.PassLogFile && enc->stats_out) fprintf(ost_.PassLogFile.get(), "%s", enc->stats_out);

@@ -1,9 +1,7 @@
 // tovrin-convert on a full disk and on a source that ends early: clear
 // messages, no partial files, the batch goes on, and no clean success.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 
 #include "tests/support/TestSupport.h"
@@ -11,31 +9,19 @@
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::CommandResult;
 using testsupport::Fixture;
 using testsupport::TempFolder;
 
-struct ShellResult {
-  int status = -1;
-  std::string output;
-  bool Shows(const std::string& text) const { return output.find(text) != std::string::npos; }
-};
-
 // Runs the program through the shell, after the shell commands in prefix
 // (limits), with a private home; standard output and error together.
-ShellResult RunShell(const TempFolder& temp, const std::string& prefix, const std::string& arguments) {
+CommandResult RunShell(const TempFolder& temp, const std::string& prefix, const std::string& arguments) {
   const std::string home = temp.File("home");
   fs::create_directories(home);
   const std::string command = "HOME='" + home + "' XDG_CONFIG_HOME='" + home + "/.config' /bin/sh -c '" +
                               prefix + " exec \"$0\" \"$@\"' '" + testsupport::ProgramFolder() +
                               "/tovrin-convert' " + arguments + " 2>&1";
-  ShellResult result;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) result.output.append(buffer, n);
-  const int raw = pclose(pipe);
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return result;
+  return testsupport::RunCommand(command);
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {
@@ -51,7 +37,7 @@ TEST(CliFaultsTest, AFullDiskFailsEachFileWithItsReasonAndLeavesNoFiles) {
   TempFolder temp;
   const std::string out = temp.File("out");
   fs::create_directories(out);
-  const ShellResult result = RunShell(
+  const CommandResult result = RunShell(
       temp, "trap \"\" XFSZ; ulimit -f 24;",
       "-f flv -o '" + out + "' '" + Fixture("mp4_h264_aac.mp4") + "' '" + Fixture("avi_mpeg4_mp3.avi") + "'");
   EXPECT_EQ(result.status, 1) << result.output;
@@ -67,7 +53,7 @@ TEST(CliFaultsTest, AFullDiskFailsEachFileWithItsReasonAndLeavesNoFiles) {
 TEST(CliFaultsTest, ASourceThatEndsEarlyIsReportedIncomplete) {
   TempFolder temp;
   const std::string out = temp.File("out");
-  const ShellResult result = RunShell(
+  const CommandResult result = RunShell(
       temp, "", "-f flv -o '" + out + "' '" + Fixture("truncated.avi") + "' '" + Fixture("tone.wav") + "'");
   EXPECT_EQ(result.status, 1) << result.output;
   EXPECT_TRUE(result.Shows("[1/2] incomplete " + Fixture("truncated.avi") + " -> " + out +

@@ -14,6 +14,15 @@ std::string Fixture(const std::string& name);
 // Folder of the built programs (TOVRIN_PROGRAM_DIR, else the build's bin/).
 std::string ProgramFolder();
 
+// What a shell command printed (standard output and error, when the command
+// joins them) and its exit status (-1 when it could not run or was killed).
+struct CommandResult {
+  int status = -1;
+  std::string output;
+  bool Shows(const std::string& text) const { return output.find(text) != std::string::npos; }
+};
+CommandResult RunCommand(const std::string& command);
+
 // A fresh empty folder under the system's temporary folder, removed by the
 // destructor.
 class TempFolder {

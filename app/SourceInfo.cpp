@@ -1,6 +1,20 @@
 #include "app/SourceInfo.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 #include "engine/probe/AVProbe.h"
+
+TPictureSize UprightDisplaySize(const TSourceInfo& source) {
+  if (source.Width <= 0 || source.Height <= 0) return {};
+  int width = source.Width;
+  if (source.SampleAspect > 0 && std::fabs(source.SampleAspect - 1.0) > 1e-3)
+    width = static_cast<int>(std::lround(source.Width * source.SampleAspect));
+  int height = source.Height;
+  if (source.Rotation == 90 || source.Rotation == 270) std::swap(width, height);
+  return {std::max(2, width / 2 * 2), std::max(2, height / 2 * 2)};
+}
 
 TSourceInfo SourceInfoFromProbe(TAVProbe& probe) {
   TSourceInfo info;

@@ -11,11 +11,23 @@ struct TSourceInfo {
   // Width of a source pixel over its height (the display shape is Width x
   // SampleAspect by Height); 1 for square or unknown pixels.
   double SampleAspect = 1.0;
+  // Degrees (0, 90, 180 or 270) the stored picture is turned clockwise to be
+  // shown upright, as phones record it in the stream's display matrix.
+  int Rotation = 0;
   int VideoBitRate = -1;    // bit/s of the first video stream; -1 unknown
   int64_t DurationMs = -1;  // -1 unknown
   bool HasVideo = false;
   bool HasAudio = false;
 };
+
+struct TPictureSize {
+  int Width = 0;
+  int Height = 0;
+};
+// The size the source is shown at: its pixel shape applied to the width, then
+// its rotation, rounded to even sizes (encoders take even sizes only); 0 x 0
+// for a source without a picture.
+TPictureSize UprightDisplaySize(const TSourceInfo& source);
 
 // The size of the probe's last decoded picture, or of its first video stream
 // when no picture has been decoded; the first video stream's bit rate; the

@@ -37,10 +37,30 @@ int32_t ClampToInt32(int64_t value) {
 // Video encoders set by name; any other stored name (flv, swf, mov, 3gp, 3g2,
 // wmv3) leaves the choice to the container, whose default encoder fits it.
 constexpr std::string_view kNamedVideoEncoders[] = {
-    "mpeg4",     "libxvid", "libx264", "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1",
-    "msmpeg4v2", "huffyuv", "dvvideo", "rawvideo",   "h263p",      "h263",    "rv10",
-    "rv20",      "ljpeg",   "mjpeg",   "svq1",       "zlib",       "wmv1",    "wmv2",
+    "mpeg4",     "libxvid",    "libx264",   "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v1",
+    "msmpeg4v2", "huffyuv",    "dvvideo",   "rawvideo",   "h263p",      "h263",    "rv10",
+    "rv20",      "ljpeg",      "mjpeg",     "svq1",       "zlib",       "wmv1",    "wmv2",
+    "libx265",   "libvpx-vp9", "libsvtav1", "gif",
 };
+
+// Encoders whose constant quality is a rate factor ("crf") and whose speed is
+// a preset; every one of them takes 8-bit 4:2:0, which every player plays.
+constexpr std::string_view kRateFactorEncoders[] = {"libx264", "libx265", "libvpx-vp9", "libsvtav1"};
+// Encoders whose constant quality is a fixed quantiser ("q").
+constexpr std::string_view kQuantiserEncoders[] = {"mpeg4",     "libxvid",    "msmpeg4",    "msmpeg4v1",
+                                                   "msmpeg4v2", "mpeg1video", "mpeg2video", "h263",
+                                                   "h263p",     "wmv1",       "wmv2",       "flv"};
+
+template <size_t N>
+bool Listed(const std::string_view (&names)[N], const std::string& name) {
+  return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
+
+// A palette made from the whole clip first (the graph holds the pictures
+// until the clip has ended), then each picture drawn with it.
+constexpr const char* kGifPaletteChain =
+    "split[tovrin_all][tovrin_pal];[tovrin_pal]palettegen=stats_mode=full[tovrin_palette];"
+    "[tovrin_all][tovrin_palette]paletteuse=dither=sierra2_4a";
 
 bool IsNamedVideoEncoder(const std::string& name) {
   return std::find(std::begin(kNamedVideoEncoders), std::end(kNamedVideoEncoders), name) !=
@@ -125,7 +145,96 @@ struct TPads {
   int Top, Bottom, Left, Right;
 };
 
+// Constant quality or bit rate, and the speed preset, for the encoders that
+// have them. The bit rate is left to the caller unless constant quality is
+// in use; true when it is.
+bool ApplyRateControl(const TChoices& choices, const std::string& encoder, TOutputOptions& output) {
+  const bool quality = LowerCase(choices.Read(formatkeys::ParaRateControl)) == "quality";
+  const std::string level = Trim(choices.Read(formatkeys::ParaQuality));
+  const std::string preset = Trim(choices.Read(formatkeys::ParaPreset));
+  bool constantQuality = false;
+  if (Listed(kRateFactorEncoders, encoder)) {
+    if (quality && !level.empty()) {
+      AppendOptionLine(output.ExtOptions, "crf=" + std::to_string(StrToInt(level)));
+      constantQuality = true;
+    }
+    if (encoder == "libvpx-vp9") {
+      // VP9's speed is cpu-used within the "good" deadline; rows are coded
+      // in parallel so both cores work at every size.
+      AppendOptionLine(output.ExtOptions, "deadline=good");
+      AppendOptionLine(output.ExtOptions, "row-mt=1");
+      if (!preset.empty())
+        AppendOptionLine(output.ExtOptions, "cpu-used=" + std::to_string(StrToInt(preset)));
+    } else if (!preset.empty()) {
+      AppendOptionLine(output.ExtOptions, "preset=" + preset);
+    }
+    if (encoder == "libx265") AppendOptionLine(output.ExtOptions, "x265-params=log-level=error");
+  } else if (Listed(kQuantiserEncoders, encoder) && quality && !level.empty()) {
+    AppendOptionLine(output.ExtOptions, "qscale=" + std::to_string(StrToInt(level)));
+    constantQuality = true;
+  }
+  return constantQuality;
+}
+
+// The quality of the audio-only formats that offer one: FLAC's compression
+// level, Vorbis's quality level.
+void ApplyAudioQuality(const TChoices& choices, TOutputOptions& output) {
+  const std::string level = Trim(choices.Read(formatkeys::ParaQuality));
+  if (level.empty()) return;
+  if (output.AudioCodec == "flac") {
+    AppendOptionLine(output.ExtOptions, "compression_level=" + std::to_string(StrToInt(level)));
+  } else if (output.AudioCodec == "libvorbis") {
+    AppendOptionLine(output.ExtOptions, "aq=" + std::to_string(StrToInt(level)));
+  }
+}
+
+// The container the output's file type selects: the forced one, else the
+// file name's extension, else the profile's.
+std::string OutputExtension(const TOutputOptions& output, const TIniFile& profileFile, int formatIndex) {
+  if (!output.FileFormat.empty()) return LowerCase(output.FileFormat);
+  const size_t dot = output.FileName.rfind('.');
+  const size_t slash = output.FileName.rfind('/');
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
+    return LowerCase(output.FileName.substr(dot + 1));
+  return LowerCase(ReadFormatKey(profileFile, formatIndex, profilekeys::FileExt));
+}
+
+int EvenAtLeastTwo(double value) {
+  return std::max(2, static_cast<int>(std::lround(value / 2.0)) * 2);
+}
+
 }  // namespace
+
+bool IsOriginalChoice(const std::string& text) {
+  return LowerCase(Trim(text)) == "original";
+}
+
+std::optional<TPictureSize> ShapeFollowingSize(const std::string& sizeText, TPictureSize shown) {
+  if (shown.Width <= 0 || shown.Height <= 0) return std::nullopt;
+  const std::string text = LowerCase(Trim(sizeText));
+  const double wide = static_cast<double>(shown.Width) / shown.Height;
+  if (text == "original") return TPictureSize{EvenAtLeastTwo(shown.Width), EvenAtLeastTwo(shown.Height)};
+  auto number = [](const std::string& digits) -> int {
+    if (digits.empty() || digits.size() > 5) return 0;
+    for (char c : digits)
+      if (!std::isdigit(static_cast<unsigned char>(c))) return 0;
+    return std::stoi(digits);
+  };
+  if (text.size() > 1 && text.back() == 'p') {
+    const int shortSide = number(text.substr(0, text.size() - 1));
+    if (shortSide <= 0) return std::nullopt;
+    if (shown.Width >= shown.Height)
+      return TPictureSize{EvenAtLeastTwo(shortSide * wide), EvenAtLeastTwo(shortSide)};
+    return TPictureSize{EvenAtLeastTwo(shortSide), EvenAtLeastTwo(shortSide / wide)};
+  }
+  constexpr std::string_view kWide = " wide";
+  if (text.size() > kWide.size() && text.compare(text.size() - kWide.size(), kWide.size(), kWide) == 0) {
+    const int width = number(text.substr(0, text.size() - kWide.size()));
+    if (width <= 0) return std::nullopt;
+    return TPictureSize{EvenAtLeastTwo(width), EvenAtLeastTwo(width / wide)};
+  }
+  return std::nullopt;
+}
 
 void ApplyLetterBox(int sw, int sh, int w, int h, TOutputOptions& output) {
   if (sw <= 0 || sh <= 0 || w <= 0 || h <= 0) return;
@@ -219,6 +328,7 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
   const std::string encoder = choices.Read(formatkeys::ParaVideoEncoder);
   if (Trim(encoder).empty()) {
     ApplyAudio(choices, output);
+    ApplyAudioQuality(choices, output);
     AppendOptionLine(input.ExtOptions, "vn=1");
     return;
   }
@@ -228,22 +338,59 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
   if (IsNamedVideoEncoder(encoder)) output.VideoCodec = CurrentEncoderName(encoder);
   // The DivX tag is an AVI fourcc; the MPEG-4 family containers reject it.
   if (encoder == "mpeg4" && OutputIsAvi(output, profileFile, formatIndex)) output.VideoTag = "DIVX";
-  if (encoder == "libx264") ApplyH264Tuning(choices, output);
+  // The classic formats' H.264 tuning (a low level, a small rate cap) fits
+  // their small sizes; the formats added since use the encoder's own.
+  if (encoder == "libx264" && formatIndex < kClassicFormatCount) ApplyH264Tuning(choices, output);
+  const bool constantQuality = ApplyRateControl(choices, encoder, output);
+  const std::string extension = OutputExtension(output, profileFile, formatIndex);
+  // H.265 in the MPEG-4 family: the tag Apple players and browsers want.
+  if (encoder == "libx265" && (extension == "mp4" || extension == "mov" || extension == "m4v"))
+    output.VideoTag = "hvc1";
+  if (Listed(kRateFactorEncoders, encoder) && formatIndex >= kClassicFormatCount) {
+    // 10-bit and 4:4:4 sources come out as 8-bit 4:2:0, which plays everywhere.
+    AppendOptionLine(output.ExtOptions, "pix_fmt=yuv420p");
+  }
+  if (encoder == "gif") {
+    AppendOptionLine(output.ExtOptions, "pix_fmt=pal8");
+    output.VideoFilters = kGifPaletteChain;
+  }
+  // A video format without sound (GIF).
+  if (!ReadFormatProfile(profileFile, formatIndex).List(flAudioEncoder).Offered()) output.DisableAudio = true;
 
-  const std::string videoBitRate = choices.Read(formatkeys::ParaVideoBitRate);
+  const std::string videoBitRate =
+      constantQuality ? std::string() : choices.Read(formatkeys::ParaVideoBitRate);
   if (videoBitRate == kAsSource) {
     if (source.VideoBitRate > 0) output.VideoBitrate = source.VideoBitRate;
   } else if (!Trim(videoBitRate).empty()) {
     output.VideoBitrate = ClampToInt32(int64_t{StrToInt(videoBitRate)} * 1000);
   }
 
+  // "Original" leaves the rate unset: the source's pictures pass unchanged.
   const std::string frameRate = choices.Read(formatkeys::ParaFrameRate);
-  if (frameRate != kAsSource) output.FrameRateText = frameRate;
+  if (frameRate != kAsSource && !IsOriginalChoice(frameRate) && !Trim(frameRate).empty())
+    output.FrameRateText = frameRate;
 
   // Target size; 0 x 0 when the stored text names none.
   int width = 0;
   int height = 0;
   const std::string size = choices.Read(formatkeys::ParaVideoSize);
+  const int cropWidth = std::max(output.CropLeft, 0) + std::max(output.CropRight, 0);
+  const int cropHeight = std::max(output.CropTop, 0) + std::max(output.CropBottom, 0);
+  TPictureSize shown = UprightDisplaySize(source);
+  shown.Width -= cropWidth;
+  shown.Height -= cropHeight;
+  if (const std::optional<TPictureSize> following = ShapeFollowingSize(size, shown)) {
+    // The source's own shape at the chosen size: nothing to letter-box, in
+    // any zoom mode. The frame size carries the crop, which the converter
+    // takes off it.
+    output.FrameSize =
+        std::to_string(following->Width + cropWidth) + "x" + std::to_string(following->Height + cropHeight);
+    output.AspectRatio = std::to_string(following->Width) + ":" + std::to_string(following->Height);
+    ApplyAudio(choices, output);
+    ApplyAudioQuality(choices, output);
+    output.PadColor = 0;
+    return;
+  }
   if (size == kAsSource) {
     // Encoders take even sizes only; an odd source loses its last row or column.
     width = source.Width / 2 * 2;
@@ -273,14 +420,15 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
   // The fit goes by the shape the source is shown in: pixels that are not
   // square (DVD, anamorphic) widen or narrow the stored picture. The output
   // has square pixels, which its aspect (the chosen size) says.
+  // The fit uses the upright picture: the converter turns a rotated source
+  // upright before it crops, scales and pads.
   if (zoomMode == kZoomLetterBox) {
-    int displayWidth = source.Width;
-    if (source.SampleAspect > 0 && std::fabs(source.SampleAspect - 1.0) > 1e-3)
-      displayWidth = static_cast<int>(std::lround(source.Width * source.SampleAspect));
-    ApplyLetterBox(displayWidth, source.Height, width, height, output);
+    const TPictureSize upright = UprightDisplaySize(source);
+    ApplyLetterBox(upright.Width, upright.Height, width, height, output);
   }
 
   ApplyAudio(choices, output);
+  ApplyAudioQuality(choices, output);
   output.PadColor = 0;
 }
 

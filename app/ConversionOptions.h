@@ -3,6 +3,7 @@
 // two option records of a conversion job.
 //
 // Threads: the user-interface thread (it reads the settings files).
+#include <optional>
 #include <string>
 
 #include "app/GlobalUnit.h"
@@ -39,6 +40,16 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
 // source size of 0 leaves them as they are.
 std::vector<TVideoOverlay> WatermarkOverlays(const TWatermark& watermark, int sourceWidth, int sourceHeight,
                                              const TOutputOptions& output);
+
+// The sizes that follow the source's shape: "Original" (the source as it is
+// shown: pixel aspect and rotation applied), "1080p" and the like (the short
+// side; a portrait source stays portrait) and "320 wide" (the width). Any
+// letter case. The result is even and never below 2; none for another text
+// or a source without picture. shown is the upright display size of the
+// part of the picture that is kept.
+std::optional<TPictureSize> ShapeFollowingSize(const std::string& sizeText, TPictureSize shown);
+// "Original" in any letter case: a size or rate that keeps the source's.
+bool IsOriginalChoice(const std::string& text);
 
 // The letter box: fits a sourceWidth x sourceHeight picture, less the crop
 // already in output (fields below 0 count as 0), into width x height without

@@ -28,6 +28,15 @@ constexpr std::string_view kFormatTexts[kFormatCount] = {
     "M4V MPEG-4 Video (*.m4v)",
     "MP3 MPEG Layer-3 Audio (*.mp3)",
     "AAC Advenced Audio Codec (*.aac)",
+    "MP4 - H.264 / AAC, any size (*.mp4)",
+    "MP4 - H.265 / AAC, any size (*.mp4)",
+    "WebM - VP9 / Opus, for the web (*.webm)",
+    "WebM - AV1 / Opus, smallest files (*.webm)",
+    "MKV - Matroska, H.264 / AAC (*.mkv)",
+    "GIF - Animated picture (*.gif)",
+    "Opus - Ogg Opus Audio (*.opus)",
+    "FLAC - Lossless Audio (*.flac)",
+    "OGG - Ogg Vorbis Audio (*.ogg)",
 };
 
 struct TListKeys {
@@ -38,6 +47,7 @@ constexpr TListKeys kListKeys[kFormatListCount] = {
     {"VideoSize", "iVideoSize"},       {"VideoBitRate", "iVideoBitRate"}, {"FrameRate", "iFrameRate"},
     {"VideoEncoder", "iVideoEncoder"}, {"AudioBitRate", "iAudioBitRate"}, {"SampleRate", "iSampleRate"},
     {"AudioEncoder", "iAudioEncoder"}, {"Channel", "iChannel"},           {"Volume", "iVolume"},
+    {"RateControl", "iRateControl"},   {"Quality", "iQuality"},           {"Preset", "iPreset"},
 };
 
 struct TNamePair {
@@ -73,6 +83,10 @@ constexpr TNamePair kVideoEncoders[] = {
     {"mjpeg", "mjpeg"},
     {"svq1", "svq1"},
     {"zlib", "zlib"},
+    {"h265", "libx265"},
+    {"vp9", "libvpx-vp9"},
+    {"av1", "libsvtav1"},
+    {"gif", "gif"},
 };
 
 constexpr TNamePair kAudioEncoders[] = {
@@ -83,6 +97,7 @@ constexpr TNamePair kAudioEncoders[] = {
     {"pcm_alaw", "pcm_alaw"}, {"pcm_mulaw ", "pcm_mulaw"},  // the display name has a trailing blank
     {"adpcm_ms", "adpcm_ms"}, {"adpcm_ima_wav", "adpcm_ima_wav"},
     {"wma1", "wmav1"},        {"wma2", "wmav2"},
+    {"opus", "libopus"},      {"vorbis", "libvorbis"},
 };
 
 struct TVolumeStep {
@@ -218,6 +233,12 @@ std::optional<std::string> AudioEncoderForDisplayName(const std::string& display
   return LookUpEncoder(kAudioEncoders, displayName);
 }
 
+std::optional<std::string> RateControlValueFor(const std::string& displayName) {
+  if (displayName == kRateQuality) return std::string("quality");
+  if (displayName == kRateBitRate) return std::string("bitrate");
+  return std::nullopt;
+}
+
 std::optional<std::string> VolumeForPercent(int percent) {
   for (const TVolumeStep& step : kVolumes) {
     if (step.Percent == percent) return Text(step.Value);
@@ -270,7 +291,9 @@ void SaveFormatChoices(TIniFile& mainFile, const TIniFile& profileFile, const TF
   if (const auto encoder = VideoEncoderForDisplayName(videoDisplay)) {
     WriteKey(mainFile, section, formatkeys::ParaVideoEncoder, *encoder);
   }
-  if (LowerCase(videoDisplay) == "h264") CopyH264Parameters(mainFile, profileFile, n);
+  // Only the classic formats carry the H.264 tuning.
+  if (LowerCase(videoDisplay) == "h264" && n < kClassicFormatCount)
+    CopyH264Parameters(mainFile, profileFile, n);
 
   WriteKey(mainFile, section, formatkeys::ParaSampleRate, choices[flSampleRate].Text);
   WriteKey(mainFile, section, formatkeys::ParaAudioBitRate, choices[flAudioBitRate].Text);
@@ -293,6 +316,21 @@ void SaveFormatChoices(TIniFile& mainFile, const TIniFile& profileFile, const TF
   if (const auto encoder = AudioEncoderForDisplayName(choices[flAudioEncoder].Text)) {
     WriteKey(mainFile, section, formatkeys::ParaAudioEncoder, *encoder);
   }
+
+  // The rate control lists exist in the profiles that offer them only; a
+  // list without a selection stores nothing, so the sections of formats
+  // without them keep exactly their earlier keys.
+  for (TFormatList list : {flRateControl, flQuality, flPreset}) {
+    if (choices[list].Index >= 0) mainFile.WriteInteger(section, Text(IndexKey(list)), choices[list].Index);
+  }
+  if (choices[flRateControl].Index >= 0) {
+    if (const auto rateControl = RateControlValueFor(choices[flRateControl].Text))
+      WriteKey(mainFile, section, formatkeys::ParaRateControl, *rateControl);
+  }
+  if (choices[flQuality].Index >= 0)
+    WriteKey(mainFile, section, formatkeys::ParaQuality, choices[flQuality].Text);
+  if (choices[flPreset].Index >= 0)
+    WriteKey(mainFile, section, formatkeys::ParaPreset, choices[flPreset].Text);
 }
 
 void SaveFormatChoices(const TGlobalObject& global, const TFormatChoices& choices) {

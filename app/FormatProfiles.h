@@ -1,7 +1,8 @@
 #pragma once
-// The eighteen output formats: their names, their profiles in the format
-// profile file, the user's choices in the main settings file, and the rules by
-// which the settings dialog's OK turns the choices into stored values.
+// The output formats: the eighteen classic ones (indices 0-17, whose stored
+// meaning never changes) and today's formats appended after them; their
+// names, their profiles in the format profile file, the user's choices in the main settings file, and the
+// rules by which the settings dialog's OK turns the choices into stored values.
 //
 // Both files hold one section per format, "formatInfo" followed by the format
 // index. The profile file is only read.
@@ -16,11 +17,13 @@
 #include "app/GlobalUnit.h"
 #include "app/IniFile.h"
 
-inline constexpr int kFormatCount = 18;
+// The classic formats keep indices 0-17; the formats added later follow.
+inline constexpr int kClassicFormatCount = 18;
+inline constexpr int kFormatCount = 27;
 
 // The format list's text for a format index; raises std::out_of_range.
 std::string_view FormatText(int formatIndex);
-// Appends the eighteen texts in format order (the caller's drop-down count is
+// Appends every format's text in format order (the caller's drop-down count is
 // then the item count).
 void FillFormatList(std::vector<std::string>& items);
 // "formatInfo" + the index in decimal.
@@ -42,9 +45,14 @@ enum TFormatList {
   flAudioEncoder,
   flChannel,
   flVolume,
+  // Lists of the video encoder's rate control: "Bit rate" or "Constant
+  // quality", the quality on the encoder's own scale, and its speed preset.
+  flRateControl,
+  flQuality,
+  flPreset,
 };
-inline constexpr int kFormatListCount = 9;
-// "VideoSize" ... "Volume", and the matching index key "iVideoSize" ...
+inline constexpr int kFormatListCount = 12;
+// "VideoSize" ... "Preset", and the matching index key "iVideoSize" ...
 std::string_view ListKey(TFormatList list);
 std::string_view IndexKey(TFormatList list);
 
@@ -89,7 +97,22 @@ inline constexpr TFormatKey ParaChannel{"paraChannel", "2"};
 // 256 is the unchanged volume.
 inline constexpr TFormatKey ParaVolume{"paraVolume", "256"};
 inline constexpr TFormatKey ParaAudioEncoder{"paraAudioEncoder", "libfaac"};
+// "quality" for constant quality, anything else (and absent, as in every
+// settings file written before the key existed) the bit rate.
+inline constexpr TFormatKey ParaRateControl{"paraRateControl", "bitrate"};
+// The quality on the encoder's scale (CRF, or q for the MPEG-4 family);
+// empty: the encoder's own default.
+inline constexpr TFormatKey ParaQuality{"paraQuality", ""};
+// The encoder's speed preset; empty: the encoder's own default.
+inline constexpr TFormatKey ParaPreset{"paraPreset", ""};
 }  // namespace formatkeys
+
+// The rate control display names the profiles list.
+inline constexpr std::string_view kRateBitRate = "Bit rate";
+inline constexpr std::string_view kRateQuality = "Constant quality";
+// The stored "paraRateControl" for a rate control display name; none for a
+// name not known.
+std::optional<std::string> RateControlValueFor(const std::string& displayName);
 
 // Reads a key of a format section with the key's default.
 std::string ReadFormatKey(const TIniFile& ini, int formatIndex, const TFormatKey& key);

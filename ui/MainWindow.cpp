@@ -29,6 +29,7 @@
 #include "ui/FileListDelegate.h"
 #include "ui/FileListView.h"
 #include "ui/FolderChooser.h"
+#include "ui/FormatListSeparator.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PreviewGroup.h"
 #include "ui/ProgressDialog.h"
@@ -277,6 +278,7 @@ void TfrmMain::LoadFields() {
   for (const std::string& format : formats) cbOutputFormat->addItem(QString::fromStdString(format));
   int format = ReadSettingInt(global_, settings::OutPutFormat);
   if (format < 0 || format >= cbOutputFormat->count()) format = 0;
+  DecorateFormatList(cbOutputFormat);
   cbOutputFormat->setCurrentIndex(format);
   batch_->SetFormatIndex(format);
 

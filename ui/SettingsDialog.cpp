@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "app/IniFile.h"
+#include "ui/FormatListSeparator.h"
 #include "ui/MessageBoxes.h"
 
 namespace {
@@ -51,6 +52,7 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDial
   cbOutputFormat->setMinimumWidth(331);
   for (const std::string& text : FormatTexts()) cbOutputFormat->addItem(QString::fromStdString(text));
   cbOutputFormat->setMaxVisibleItems(cbOutputFormat->count());
+  DecorateFormatList(cbOutputFormat);
 
   lists_[flVideoSize] = MakeList("cmbVideoSize", "Resloution");
   lists_[flVideoBitRate] = MakeList("cmbVideoBitRate", "Video BitRate (Kbps)");
@@ -61,6 +63,20 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDial
   lists_[flAudioEncoder] = MakeList("cmbAudioEncoder", "Audio Encoder");
   lists_[flAudioBitRate] = MakeList("cmbAudioBitRate", "Audio BitRate (Kbps)");
   lists_[flVolume] = MakeList("cmbVolume", "Volume");
+  lists_[flRateControl] = MakeList("cmbRateControl", "Rate control");
+  lists_[flQuality] = MakeList("cmbQuality", "Quality");
+  lists_[flPreset] = MakeList("cmbPreset", "Speed preset");
+  lists_[flVideoSize]->setToolTip(
+      "Original: the source's own size, as it is shown (pixel shape and rotation applied), "
+      "without black bars.\n1080p and the like name the short side: a portrait video stays portrait.");
+  lists_[flFrameRate]->setToolTip("Original: the source's own frame rate; every picture passes unchanged.");
+  lists_[flRateControl]->setToolTip(
+      "Bit rate: the chosen video bit rate.\nConstant quality: the same quality throughout, at the "
+      "size the picture needs.");
+  lists_[flQuality]->setToolTip(
+      "The encoder's quality scale: CRF for H.264, H.265, VP9 and AV1 (lower is better and larger), "
+      "q for MPEG-4; the compression level for FLAC, the quality level for Vorbis.");
+  lists_[flPreset]->setToolTip("The encoder's speed: slower presets make smaller files at the same quality.");
 
   auto* formatRow = new QHBoxLayout;
   formatRow->addWidget(MakeLabel("Output &Format:", cbOutputFormat));
@@ -80,6 +96,19 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDial
   video->setColumnMinimumWidth(1, 105);
   video->setColumnMinimumWidth(3, 105);
   video->setHorizontalSpacing(12);
+
+  grpbxQuality = new QGroupBox("Quality Options");
+  grpbxQuality->setObjectName("grpbxQuality");
+  auto* quality = new QGridLayout(grpbxQuality);
+  quality->addWidget(MakeLabel("Rate c&ontrol:", lists_[flRateControl]), 0, 0);
+  quality->addWidget(lists_[flRateControl], 0, 1);
+  quality->addWidget(MakeLabel("&Quality:", lists_[flQuality]), 0, 2);
+  quality->addWidget(lists_[flQuality], 0, 3);
+  quality->addWidget(MakeLabel("S&peed preset:", lists_[flPreset]), 1, 0);
+  quality->addWidget(lists_[flPreset], 1, 1);
+  quality->setColumnMinimumWidth(1, 105);
+  quality->setColumnMinimumWidth(3, 105);
+  quality->setHorizontalSpacing(12);
 
   grpbxAudio = new QGroupBox("Audio Options");
   grpbxAudio->setObjectName("grpbxAudio");
@@ -116,6 +145,7 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDial
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(formatRow);
   layout->addWidget(grpbxVideo);
+  layout->addWidget(grpbxQuality);
   layout->addWidget(grpbxAudio);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -126,6 +156,9 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDial
                       lists_[flVideoBitRate],
                       lists_[flVideoEncoder],
                       lists_[flFrameRate],
+                      lists_[flRateControl],
+                      lists_[flQuality],
+                      lists_[flPreset],
                       lists_[flSampleRate],
                       lists_[flChannel],
                       lists_[flAudioEncoder],
@@ -137,6 +170,7 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDial
   for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
 
   connect(cbOutputFormat, &QComboBox::currentIndexChanged, this, &TfrmSettings::cbOutputFormatChange);
+  connect(lists_[flRateControl], &QComboBox::currentIndexChanged, this, [this] { ApplyRateRule(); });
   connect(btnDefault, &QPushButton::clicked, this, &TfrmSettings::btnDefaultClick);
   connect(btnOk, &QPushButton::clicked, this, &TfrmSettings::btnOkClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -173,6 +207,17 @@ void TfrmSettings::ApplyVideoRule() {
   const bool video = lists_[flVideoEncoder]->count() > 0;
   for (TFormatList list : {flVideoSize, flVideoBitRate, flFrameRate, flVideoEncoder})
     lists_[list]->setEnabled(video);
+  ApplyRateRule();
+}
+
+void TfrmSettings::ApplyRateRule() {
+  // Under constant quality the bit rate is not used, and the other way round.
+  const QComboBox* rate = lists_[flRateControl];
+  if (rate->count() == 0 || rate->currentIndex() < 0) return;
+  const bool quality = rate->currentText().toStdString() == kRateQuality;
+  const bool video = lists_[flVideoEncoder]->count() > 0;
+  if (video) lists_[flVideoBitRate]->setEnabled(!quality);
+  if (lists_[flQuality]->count() > 0) lists_[flQuality]->setEnabled(quality || !video);
 }
 
 void TfrmSettings::LoadFormat(int formatIndex) {
@@ -190,8 +235,9 @@ void TfrmSettings::LoadFormat(int formatIndex) {
   const TFormatChoices choices = mainFile.SectionExists(FormatSection(formatIndex))
                                      ? SavedFormatChoices(profile, mainFile)
                                      : DefaultFormatChoices(profile);
-  for (TFormatList list : {flVideoSize, flVideoBitRate, flFrameRate, flVideoEncoder, flSampleRate,
-                           flAudioBitRate, flChannel, flVolume, flAudioEncoder}) {
+  for (TFormatList list :
+       {flVideoSize, flVideoBitRate, flFrameRate, flVideoEncoder, flSampleRate, flAudioBitRate, flChannel,
+        flVolume, flAudioEncoder, flRateControl, flQuality, flPreset}) {
     Select(list, choices[list].Index);
   }
   ApplyVideoRule();
@@ -207,11 +253,11 @@ void TfrmSettings::cbOutputFormatChange(int index) {
   const TFormatProfile profile = ReadProfile(index);
   // The volume list keeps its items and its pick.
   for (TFormatList list : {flVideoSize, flVideoBitRate, flFrameRate, flVideoEncoder, flAudioBitRate,
-                           flSampleRate, flAudioEncoder, flChannel}) {
+                           flSampleRate, flAudioEncoder, flChannel, flRateControl, flQuality, flPreset}) {
     FillList(list, profile);
   }
   for (TFormatList list : {flVideoSize, flFrameRate, flVideoBitRate, flVideoEncoder, flAudioBitRate,
-                           flChannel, flSampleRate, flAudioEncoder}) {
+                           flChannel, flSampleRate, flAudioEncoder, flRateControl, flQuality, flPreset}) {
     Select(list, profile.List(list).DefaultIndex);
   }
   ApplyVideoRule();
@@ -219,10 +265,12 @@ void TfrmSettings::cbOutputFormatChange(int index) {
 
 void TfrmSettings::btnDefaultClick() {
   const TFormatProfile profile = ReadProfile(FormatIndex());
-  for (TFormatList list : {flVideoSize, flFrameRate, flVideoBitRate, flVideoEncoder, flAudioBitRate,
-                           flChannel, flVolume, flSampleRate, flAudioEncoder}) {
+  for (TFormatList list :
+       {flVideoSize, flFrameRate, flVideoBitRate, flVideoEncoder, flAudioBitRate, flChannel, flVolume,
+        flSampleRate, flAudioEncoder, flRateControl, flQuality, flPreset}) {
     Select(list, profile.List(list).DefaultIndex);
   }
+  ApplyRateRule();
 }
 
 void TfrmSettings::btnOkClick() {

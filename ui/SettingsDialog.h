@@ -1,6 +1,6 @@
 #pragma once
 // The format settings dialog: for one output format, the values its profile
-// offers in nine lists, the user's pick of each, and OK storing the picks in
+// offers in its lists, the user's pick of each, and OK storing the picks in
 // the main settings file by the profile save rules.
 //
 // Threads: the user-interface thread.
@@ -32,6 +32,7 @@ public:
   QComboBox* List(TFormatList list) const { return lists_[list]; }
   QComboBox* cbOutputFormat = nullptr;
   QGroupBox* grpbxVideo = nullptr;
+  QGroupBox* grpbxQuality = nullptr;
   QGroupBox* grpbxAudio = nullptr;
   QPushButton* btnDefault = nullptr;
   QPushButton* btnOk = nullptr;
@@ -52,6 +53,9 @@ private:
   void Select(TFormatList list, int index);
   // The four video lists follow the encoder list: enabled when it has items.
   void ApplyVideoRule();
+  // Constant quality leaves the video bit rate unused and the quality in
+  // use; the bit rate the other way round.
+  void ApplyRateRule();
   TFormatProfile ReadProfile(int formatIndex) const;
 
   const TGlobalObject& global_;

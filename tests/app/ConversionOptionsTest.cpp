@@ -547,4 +547,3 @@ TEST(WatermarkOverlaysTest, OnlyTheSwitchedOnGroupsInOrder) {
 }
 
 }  // namespace
-

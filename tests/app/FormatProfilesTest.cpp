@@ -5,10 +5,10 @@
 
 namespace {
 
-TEST(FormatListTest, EighteenTextsInFormatOrder) {
+TEST(FormatListTest, TheEighteenFirstThenTodaysFormats) {
   std::vector<std::string> items{"kept"};
   FillFormatList(items);
-  ASSERT_EQ(items.size(), 19u);  // appended to what the list held
+  ASSERT_EQ(items.size(), 28u);  // appended to what the list held
   EXPECT_EQ(items[1], "FLV flash video format (*.flv)");
   EXPECT_EQ(items[3], "3GPP  -h263 - 3rd Generation Partnership Project (*.3gp)");
   EXPECT_EQ(items[4], "3GPP  -mpeg4- 3rd Generation Partnership Project (*.3gp)");
@@ -16,7 +16,11 @@ TEST(FormatListTest, EighteenTextsInFormatOrder) {
   EXPECT_EQ(items[12], "WMA - Windows Meida Audio (*.wma)");
   EXPECT_EQ(items[18], "AAC Advenced Audio Codec (*.aac)");
   EXPECT_EQ(FormatText(9), "MPEG-4 H.264/AVC Video (*.mp4)");
-  EXPECT_THROW(FormatText(18), std::out_of_range);
+  EXPECT_EQ(items[19], "MP4 - H.264 / AAC, any size (*.mp4)");
+  EXPECT_EQ(items[27], "OGG - Ogg Vorbis Audio (*.ogg)");
+  EXPECT_EQ(kClassicFormatCount, 18);
+  EXPECT_THROW(FormatText(kFormatCount), std::out_of_range);
+  EXPECT_THROW(FormatText(-1), std::out_of_range);
   EXPECT_EQ(FormatSection(9), "formatInfo9");
 }
 
@@ -58,7 +62,13 @@ TEST(DisplayNameTest, EncoderTablesCompareInLowerCase) {
   EXPECT_EQ(AudioEncoderForDisplayName("WMA2"), "wmav2");
   EXPECT_EQ(AudioEncoderForDisplayName("pcm_mulaw "), "pcm_mulaw");
   EXPECT_EQ(AudioEncoderForDisplayName("pcm_mulaw"), std::nullopt);  // the table's name has a trailing blank
-  EXPECT_EQ(AudioEncoderForDisplayName("vorbis"), std::nullopt);
+  EXPECT_EQ(AudioEncoderForDisplayName("vorbis"), "libvorbis");
+  EXPECT_EQ(AudioEncoderForDisplayName("Opus"), "libopus");
+  EXPECT_EQ(AudioEncoderForDisplayName("speex"), std::nullopt);
+  EXPECT_EQ(VideoEncoderForDisplayName("H265"), "libx265");
+  EXPECT_EQ(VideoEncoderForDisplayName("VP9"), "libvpx-vp9");
+  EXPECT_EQ(VideoEncoderForDisplayName("AV1"), "libsvtav1");
+  EXPECT_EQ(VideoEncoderForDisplayName("GIF"), "gif");
 }
 
 TEST(DisplayNameTest, VolumeAndChannelTables) {

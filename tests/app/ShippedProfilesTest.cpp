@@ -11,6 +11,7 @@ extern "C" {
 #include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/parseutils.h>
+#include <libavutil/pixdesc.h>
 #include <libavutil/samplefmt.h>
 }
 
@@ -162,6 +163,19 @@ CodecContext OpenVideoEncoder(const TOutputOptions& output, const AVOutputFormat
   if (output.BufSize > 0) context->rc_buffer_size = output.BufSize;
   if (muxer->flags & AVFMT_GLOBALHEADER) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = OptionLines(output.ExtOptions);
+  // The converter's own pixel format option: the encoder must take it.
+  if (const AVDictionaryEntry* format = av_dict_get(options, "pix_fmt", nullptr, 0)) {
+    const AVPixelFormat chosen = av_get_pix_fmt(format->value);
+    bool taken = false;
+    for (const AVPixelFormat* f = codec->pix_fmts; f && *f != AV_PIX_FMT_NONE; ++f) taken |= *f == chosen;
+    if (!taken) {
+      failure = std::string(codec->name) + " does not take the pixel format " + format->value;
+      av_dict_free(&options);
+      return {};
+    }
+    context->pix_fmt = chosen;
+    av_dict_set(&options, "pix_fmt", nullptr, 0);
+  }
   const int result = avcodec_open2(context.get(), codec, &options);
   testmedia::DictionaryPtr left(options);
   if (result < 0) {
@@ -171,6 +185,8 @@ CodecContext OpenVideoEncoder(const TOutputOptions& output, const AVOutputFormat
   }
   if (const AVDictionaryEntry* unknown = av_dict_get(options, "", nullptr, AV_DICT_IGNORE_SUFFIX)) {
     failure = std::string(codec->name) + " does not know the option '" + unknown->key + "'";
+    // An SVT-AV1 encoder freed before it was drained waits for ever.
+    avcodec_send_frame(context.get(), nullptr);
     return {};
   }
   return context;
@@ -366,17 +382,30 @@ TEST_P(ShippedProfileTest, KeysAndListsAreWellFormed) {
       << FormatText(n);
 
   // Each list: offered, or absent altogether; a default inside it.
+  // GIF has neither a bit rate nor sound.
+  const bool gif = profile_.FileExt == "gif";
   const TFormatList videoLists[] = {flVideoSize, flVideoBitRate, flFrameRate, flVideoEncoder};
   for (TFormatList list : videoLists) {
-    if (profile_.AudioOnly()) {
+    if (profile_.AudioOnly() || (gif && list == flVideoBitRate)) {
       EXPECT_FALSE(Profiles().ValueExists(section, std::string(ListKey(list)))) << ListKey(list);
     } else {
       EXPECT_TRUE(profile_.List(list).Offered()) << ListKey(list);
     }
   }
   for (TFormatList list : {flSampleRate, flAudioEncoder, flChannel, flVolume}) {
-    EXPECT_TRUE(profile_.List(list).Offered()) << ListKey(list);
+    EXPECT_EQ(profile_.List(list).Offered(), !gif) << ListKey(list);
   }
+  // The rate control lists: in today's video formats, constant quality
+  // first (their default) with a quality and a speed to go with it.
+  if (n >= kClassicFormatCount && !profile_.AudioOnly() && !gif) {
+    for (TFormatList list : {flRateControl, flQuality, flPreset})
+      EXPECT_TRUE(profile_.List(list).Offered()) << ListKey(list);
+    EXPECT_EQ(profile_.List(flRateControl).Items, (std::vector<std::string>{"Constant quality", "Bit rate"}));
+    EXPECT_EQ(profile_.List(flRateControl).DefaultIndex, 0);
+  }
+  for (const std::string& item : profile_.List(flRateControl).Items)
+    EXPECT_TRUE(RateControlValueFor(item)) << item;
+  for (const std::string& item : profile_.List(flQuality).Items) EXPECT_GE(StrToIntDef(item, -1), 0) << item;
   for (int i = 0; i < kFormatListCount; ++i) {
     const TProfileList& list = profile_.Lists[i];
     if (!list.Offered()) continue;
@@ -399,16 +428,18 @@ TEST_P(ShippedProfileTest, KeysAndListsAreWellFormed) {
     EXPECT_EQ(text.back(), '%') << text;
     EXPECT_TRUE(VolumeForPercent(StrToIntDef(text.substr(0, text.size() - 1), -1))) << text;
   }
-  EXPECT_EQ(profile_.List(flVolume).Items[profile_.List(flVolume).DefaultIndex], "100%");
+  if (!gif) EXPECT_EQ(profile_.List(flVolume).Items[profile_.List(flVolume).DefaultIndex], "100%");
 
   // Numbers are numbers.
   for (const std::string& size : profile_.List(flVideoSize).Items) {
+    if (ShapeFollowingSize(size, {640, 480})) continue;  // Original, 1080p, 320 wide
     int width = 0, height = 0;
     char extra = 0;
     EXPECT_EQ(sscanf(size.c_str(), "%dx%d%c", &width, &height, &extra), 2) << size;
     EXPECT_TRUE(width > 0 && height > 0 && width % 2 == 0 && height % 2 == 0) << size;
   }
   for (const std::string& rate : profile_.List(flFrameRate).Items) {
+    if (IsOriginalChoice(rate)) continue;
     AVRational parsed{};
     EXPECT_GE(av_parse_video_rate(&parsed, rate.c_str()), 0) << rate;
   }
@@ -432,16 +463,19 @@ TEST_P(ShippedProfileTest, KeysAndListsAreWellFormed) {
   // A format offering the H.264 encoder carries its tuning.
   const bool offersH264 = std::any_of(encoders.begin(), encoders.end(),
                                       [](const std::string& name) { return Lower(name) == "h264"; });
+  // A classic format offering the H.264 encoder carries its tuning; today's
+  // formats use the encoder's own.
+  const bool tuned = offersH264 && n < kClassicFormatCount;
   for (const TFormatKey& key : {profilekeys::ParaMaxBitrate, profilekeys::ParaBufferSize,
                                 profilekeys::ParaLevel, profilekeys::ParaQscale, profilekeys::ParaGop}) {
-    if (!offersH264) {
+    if (!tuned) {
       EXPECT_FALSE(Profiles().ValueExists(section, std::string(key.Key))) << key.Key;
       continue;
     }
     ASSERT_TRUE(Profiles().ValueExists(section, std::string(key.Key))) << key.Key;
     EXPECT_GT(StrToIntDef(ReadFormatKey(Profiles(), n, key), 0), 0) << key.Key;
   }
-  if (offersH264) {
+  if (tuned) {
     EXPECT_EQ(ReadFormatKey(Profiles(), n, profilekeys::ParaBitExact), "True");
     EXPECT_EQ(ReadFormatKey(Profiles(), n, profilekeys::ParaCoder), "1");
   }
@@ -473,10 +507,22 @@ TEST_P(ShippedProfileTest, EveryVideoChoiceOpensItsEncoderAndEncodes) {
     for (int i = 0; i < ItemCount(profile_, flVideoBitRate); ++i) {
       variants.push_back(Choose(profile_, {{flVideoEncoder, e}, {flVideoBitRate, i}}));
     }
+    // Each rate control, and each quality and speed preset under constant
+    // quality.
+    for (int i = 0; i < ItemCount(profile_, flRateControl); ++i) {
+      variants.push_back(Choose(profile_, {{flVideoEncoder, e}, {flRateControl, i}}));
+      if (profile_.List(flRateControl).Items[i] != kRateQuality) continue;
+      for (int q = 0; q < ItemCount(profile_, flQuality); ++q)
+        variants.push_back(Choose(profile_, {{flVideoEncoder, e}, {flRateControl, i}, {flQuality, q}}));
+      for (int p = 0; p < ItemCount(profile_, flPreset); ++p)
+        variants.push_back(Choose(profile_, {{flVideoEncoder, e}, {flRateControl, i}, {flPreset, p}}));
+    }
     for (const TFormatChoices& choices : variants) {
       const Job job = BuildJob(choices);
       SCOPED_TRACE(choices[flVideoEncoder].Text + " " + choices[flVideoSize].Text + " " +
-                   choices[flFrameRate].Text + " fps " + choices[flVideoBitRate].Text + " kbit/s");
+                   choices[flFrameRate].Text + " fps " + choices[flVideoBitRate].Text + " kbit/s " +
+                   choices[flRateControl].Text + " " + choices[flQuality].Text + " " +
+                   choices[flPreset].Text);
       ASSERT_EQ(job.input.ExtOptions, "");
       std::string failure;
       const CodecContext encoder = OpenVideoEncoder(job.output, muxer_, failure);

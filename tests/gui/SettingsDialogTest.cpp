@@ -212,6 +212,47 @@ private slots:
     QCOMPARE(chosen.count(), 0);
     QCOMPARE(FileBytes(env.Global().MainIniFile()), before);
   }
+
+  void RateControlSwitchesBetweenBitRateAndQualityAndOkStoresThem() {
+    TTestEnvironment env;
+    TfrmSettings dialog(env.Global());
+    constexpr int kMp4H264 = kClassicFormatCount;
+    dialog.LoadFormat(kMp4H264);
+    dialog.show();
+    QCOMPARE(dialog.List(flVideoSize)->currentText(), QString("Original"));
+    QCOMPARE(dialog.List(flFrameRate)->currentText(), QString("Original"));
+    QCOMPARE(dialog.List(flRateControl)->currentText(), QString("Constant quality"));
+    QVERIFY(!dialog.List(flVideoBitRate)->isEnabled());
+    QVERIFY(dialog.List(flQuality)->isEnabled());
+    QVERIFY(dialog.List(flPreset)->isEnabled());
+    QVERIFY(dialog.List(flVideoSize)->toolTip().contains("Original"));
+
+    dialog.List(flRateControl)->setCurrentIndex(1);  // Bit rate
+    QVERIFY(dialog.List(flVideoBitRate)->isEnabled());
+    QVERIFY(!dialog.List(flQuality)->isEnabled());
+    dialog.List(flRateControl)->setCurrentIndex(0);
+    dialog.List(flQuality)->setCurrentIndex(0);
+    dialog.List(flPreset)->setCurrentIndex(1);
+    QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    const TIniFile main(env.Global().MainIniFile());
+    const std::string section = FormatSection(kMp4H264);
+    QCOMPARE(main.ReadString(section, "paraRateControl", ""), std::string("quality"));
+    QCOMPARE(main.ReadString(section, "paraQuality", ""), dialog.List(flQuality)->itemText(0).toStdString());
+    QCOMPARE(main.ReadString(section, "paraPreset", ""), dialog.List(flPreset)->itemText(1).toStdString());
+    QCOMPARE(main.ReadString(section, "paraVideoSize", ""), std::string("Original"));
+    QCOMPARE(main.ReadString(section, "paraVideoEncoder", ""), std::string("libx264"));
+    // Today's formats carry no classic H.264 tuning.
+    QVERIFY(!main.ValueExists(section, "paraLevel"));
+
+    // A classic format shows no rate control and stores none of its keys.
+    dialog.LoadFormat(kFlv);
+    QCOMPARE(dialog.List(flRateControl)->count(), 0);
+    QVERIFY(dialog.List(flVideoBitRate)->isEnabled());
+    QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    const TIniFile again(env.Global().MainIniFile());
+    QVERIFY(!again.ValueExists(FormatSection(kFlv), "iRateControl"));
+    QVERIFY(!again.ValueExists(FormatSection(kFlv), "paraQuality"));
+  }
 };
 
 QTEST_MAIN(SettingsDialogTest)

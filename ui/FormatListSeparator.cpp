@@ -1,0 +1,42 @@
+#include "ui/FormatListSeparator.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QPainter>
+#include <QStyledItemDelegate>
+
+#include "app/FormatProfiles.h"
+
+namespace {
+
+class TFormatListDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyledItemDelegate::paint(painter, option, index);
+    if (index.row() != kClassicFormatCount) return;
+    painter->save();
+    painter->setPen(QPen(option.palette.color(QPalette::Mid), 1));
+    painter->drawLine(option.rect.topLeft(), option.rect.topRight());
+    painter->restore();
+  }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QSize size = QStyledItemDelegate::sizeHint(option, index);
+    if (index.row() == kClassicFormatCount) size.rheight() += 3;
+    return size;
+  }
+};
+
+}  // namespace
+
+void DecorateFormatList(QComboBox* box) {
+  box->view()->setItemDelegate(new TFormatListDelegate(box->view()));
+  for (int i = kClassicFormatCount; i < box->count() && i < kFormatCount; ++i) {
+    box->setItemData(i,
+                     QObject::tr("Any size: \"Original\" keeps the source's size and frame rate; "
+                                 "Settings offers the others"),
+                     Qt::ToolTipRole);
+  }
+}

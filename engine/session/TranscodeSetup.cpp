@@ -309,7 +309,9 @@ void TCustomFFmpeg::SetEncodeParameters(TOutputStreamState& ost, TInputStreamSta
           ost.Scaler.reset(FF.sws_getContext(fromWidth, fromHeight, static_cast<AVPixelFormat>(dec->format),
                                              toWidth, toHeight, enc->pix_fmt, SwsFlags, nullptr, nullptr,
                                              nullptr));
-        if (!ost.Scaler) throw FFMpegException("Cannot get resampling context");
+        // A filter graph hands out pictures of the encoder's size and format
+        // itself, also formats the scaler cannot make (a GIF's palette).
+        if (!ost.Scaler && !UseFilters) throw FFMpegException("Cannot get resampling context");
         ost.ResampleHeight = UseFilters ? dec->height : dec->height - CropTop - CropBottom;
       }
       LastError.clear();

@@ -46,6 +46,7 @@ using componenttest::Kind;
 constexpr double kSourceSeconds = 2.0;
 constexpr int kSourceWidth = 160;
 constexpr int kSourceHeight = 120;
+constexpr int kSourceRate = 25;
 
 // A decoded length may differ from the source's by codec framing (an audio
 // frame of up to 2048 samples, encoder priming) and by one picture at either
@@ -92,17 +93,19 @@ std::vector<MatrixCase> MatrixCases() {
     const auto& videoEncoders = profile.List(flVideoEncoder);
     const auto& audioEncoders = profile.List(flAudioEncoder);
     const int videoCount = profile.AudioOnly() ? 1 : static_cast<int>(videoEncoders.Items.size());
+    const int audioCount = std::max<int>(static_cast<int>(audioEncoders.Items.size()), 1);
     for (int v = 0; v < videoCount; ++v) {
-      for (int a = 0; a < static_cast<int>(audioEncoders.Items.size()); ++a) {
+      for (int a = 0; a < audioCount; ++a) {
         MatrixCase matrixCase;
         matrixCase.Format = n;
         matrixCase.VideoEncoder = profile.AudioOnly() ? -1 : v;
         matrixCase.AudioEncoder = a;
         matrixCase.DefaultPair =
             (profile.AudioOnly() || v == videoEncoders.DefaultIndex) && a == audioEncoders.DefaultIndex;
-        matrixCase.Name = "format" + std::to_string(n) + "_" +
-                          (profile.AudioOnly() ? std::string("audio") : NamePart(videoEncoders.Items[v])) +
-                          "_" + NamePart(audioEncoders.Items[a]);
+        matrixCase.Name =
+            "format" + std::to_string(n) + "_" +
+            (profile.AudioOnly() ? std::string("audio") : NamePart(videoEncoders.Items[v])) + "_" +
+            (audioEncoders.Items.empty() ? std::string("silent") : NamePart(audioEncoders.Items[a]));
         cases.push_back(matrixCase);
       }
     }
@@ -125,7 +128,8 @@ const std::string& Source() {
     recipe.height = kSourceHeight;
     recipe.seconds = kSourceSeconds;
     std::string error;
-    if (!fixtures::WriteMedia(file, recipe, &error)) ADD_FAILURE() << "cannot write " << file << ": " << error;
+    if (!fixtures::WriteMedia(file, recipe, &error))
+      ADD_FAILURE() << "cannot write " << file << ": " << error;
     return file;
   }();
   return path;
@@ -175,9 +179,22 @@ Expected ExpectedOutput(const TFormatProfile& profile, const TFormatChoices& cho
   if (!profile.AudioOnly()) {
     expected.Video = CodecOf(VideoEncoderForDisplayName(choices[flVideoEncoder].Text).value_or(""), muxer,
                              AVMEDIA_TYPE_VIDEO);
-    std::sscanf(choices[flVideoSize].Text.c_str(), "%dx%d", &expected.Width, &expected.Height);
-    av_parse_video_rate(&expected.FrameRate, choices[flFrameRate].Text.c_str());
+    // Sizes that follow the source's shape, and the source's own rate for
+    // "Original".
+    if (const auto size = ShapeFollowingSize(choices[flVideoSize].Text, {kSourceWidth, kSourceHeight})) {
+      expected.Width = size->Width;
+      expected.Height = size->Height;
+    } else {
+      std::sscanf(choices[flVideoSize].Text.c_str(), "%dx%d", &expected.Width, &expected.Height);
+    }
+    if (IsOriginalChoice(choices[flFrameRate].Text)) {
+      expected.FrameRate = AVRational{kSourceRate, 1};
+    } else {
+      av_parse_video_rate(&expected.FrameRate, choices[flFrameRate].Text.c_str());
+    }
   }
+  // A format without sound (GIF) has no audio encoder list.
+  if (!profile.List(flAudioEncoder).Offered()) return expected;
   expected.Audio = CodecOf(AudioEncoderForDisplayName(choices[flAudioEncoder].Text).value_or(""), muxer,
                            AVMEDIA_TYPE_AUDIO);
   const std::string& rate = choices[flSampleRate].Text;
@@ -197,10 +214,24 @@ struct ContainerSign {
 ContainerSign SignOf(const std::string& muxer, bool hasVideo) {
   static const std::string isoDemuxer = "mov,mp4,m4a,3gp,3g2,mj2";
   static const std::map<std::string, ContainerSign> signs = {
-      {"flv", {"flv", ""}},         {"swf", {"swf", ""}},        {"avi", {"avi", ""}},
-      {"mpeg", {"mpeg", ""}},       {"asf", {"asf", ""}},        {"wav", {"wav", ""}},
-      {"mp3", {"mp3", ""}},         {"adts", {"aac", ""}},       {"3gp", {isoDemuxer, "3gp"}},
-      {"3g2", {isoDemuxer, "3g2"}}, {"mov", {isoDemuxer, "qt"}}, {"mp4", {isoDemuxer, "isom"}},
+      {"flv", {"flv", ""}},
+      {"swf", {"swf", ""}},
+      {"avi", {"avi", ""}},
+      {"mpeg", {"mpeg", ""}},
+      {"asf", {"asf", ""}},
+      {"wav", {"wav", ""}},
+      {"mp3", {"mp3", ""}},
+      {"adts", {"aac", ""}},
+      {"3gp", {isoDemuxer, "3gp"}},
+      {"3g2", {isoDemuxer, "3g2"}},
+      {"mov", {isoDemuxer, "qt"}},
+      {"mp4", {isoDemuxer, "isom"}},
+      {"webm", {"matroska,webm", ""}},
+      {"matroska", {"matroska,webm", ""}},
+      {"gif", {"gif", ""}},
+      {"ogg", {"ogg", ""}},
+      {"opus", {"ogg", ""}},
+      {"flac", {"flac", ""}},
   };
   if (muxer == "ipod") return {isoDemuxer, hasVideo ? "M4V" : "M4A"};
   const auto found = signs.find(muxer);
@@ -251,7 +282,8 @@ TEST_P(FormatMatrixTest, ConvertsAndDecodesAsChosen) {
   TFormatChoices choices = DefaultFormatChoices(profile);
   if (matrixCase.VideoEncoder >= 0)
     choices[flVideoEncoder] = ChooseItem(profile.List(flVideoEncoder).Items, matrixCase.VideoEncoder);
-  choices[flAudioEncoder] = ChooseItem(profile.List(flAudioEncoder).Items, matrixCase.AudioEncoder);
+  if (profile.List(flAudioEncoder).Offered())
+    choices[flAudioEncoder] = ChooseItem(profile.List(flAudioEncoder).Items, matrixCase.AudioEncoder);
   if (!matrixCase.DefaultPair) SaveFormatChoices(global_, choices);
   SCOPED_TRACE(std::string(FormatText(n)) + " " + Describe(choices));
   const Expected expected = ExpectedOutput(profile, choices);
@@ -340,6 +372,10 @@ TEST_P(FormatMatrixTest, ConvertsAndDecodesAsChosen) {
         << pictures << " pictures at " << frameRate << " fps";
   }
 
+  if (expected.Audio == AV_CODEC_ID_NONE) {
+    EXPECT_LT(audioIndex, 0) << "a format without sound has an audio stream";
+    return;
+  }
   ASSERT_GE(audioIndex, 0) << "no audio stream";
   const AVCodecParameters* audioParameters = media->streams[audioIndex]->codecpar;
   EXPECT_STREQ(avcodec_get_name(audioParameters->codec_id), avcodec_get_name(expected.Audio));

@@ -12,8 +12,9 @@
 namespace {
 
 constexpr const char* kShortNames[kFormatCount] = {
-    "flv", "swf", "3gp-h263", "3gp-mpeg4", "3g2-h263", "3g2-mpeg4", "divx", "mov", "mpg",
-    "mp4", "wav", "wma",      "wmv",       "xvid",     "m4a",       "m4v",  "mp3", "aac",
+    "flv",      "swf",      "3gp-h263", "3gp-mpeg4", "3g2-h263", "3g2-mpeg4", "divx", "mov",  "mpg",
+    "mp4",      "wav",      "wma",      "wmv",       "xvid",     "m4a",       "m4v",  "mp3",  "aac",
+    "mp4-h264", "mp4-h265", "webm-vp9", "webm-av1",  "mkv",      "gif",       "opus", "flac", "ogg",
 };
 
 std::string LowerCase(std::string text) {
@@ -163,17 +164,23 @@ std::optional<int64_t> ParseTimeText(const std::string& text) {
 void PrintUsage(FILE* out) {
   std::fputs(
       "Usage: tovrin-convert [options] FILE...\n"
-      "  -f, --format NAME|N   output format: index 0-17, or flv, swf, 3gp-h263, 3gp-mpeg4, 3g2-h263,\n"
-      "                        3g2-mpeg4, divx, mov, mpg, mp4, wav, wma, wmv, xvid, m4a, m4v, mp3, aac\n"
+      "  -f, --format NAME|N   output format: index 0-26, or flv, swf, 3gp-h263, 3gp-mpeg4, 3g2-h263,\n"
+      "                        3g2-mpeg4, divx, mov, mpg, mp4, wav, wma, wmv, xvid, m4a, m4v, mp3, aac,\n"
+      "                        mp4-h264, mp4-h265, webm-vp9, webm-av1, mkv, gif, opus, flac, ogg\n"
       "                        (default: the stored \"OutPutFormat\")\n"
       "  -o, --output DIR      output folder (default: the stored \"OutPutDir\")\n"
       "  --trim START[,LEN]    start and length in seconds or HH:MM:SS\n"
       "  --crop T,B,L,R        crop in source pixels (even)\n"
       "  --text TEXT[,X,Y]     draw TEXT over the video, its top left at X,Y (default 10,10)\n"
       "  --image FILE[,X,Y]    lay the picture FILE (PNG, JPEG, BMP) over the video at X,Y\n"
+      "  --size SIZE           picture size for this run: one the format offers (WxH, 1080p,\n"
+      "                        original, ...)\n"
+      "  --fps RATE            frame rate for this run: one the format offers (25, original, ...)\n"
+      "  --quality N           constant quality for this run, on the encoder's scale (CRF)\n"
+      "  --preset NAME         the encoder's speed preset for this run\n"
       "  --settings FILE       main settings file (default: the user's)\n"
       "  --info                print each file's information text and exit\n"
-      "  --list-formats        print the 18 formats with their index and short name\n"
+      "  --list-formats        print the formats with their index and short name\n"
       "  -j, --jobs N          convert up to N files at once (default 1)\n"
       "  -q, --quiet           print failures only\n"
       "  -h, --help            show this help\n"
@@ -253,6 +260,18 @@ bool ParseCommandLine(int argc, char** argv, TCliOptions& options, std::string& 
         return false;
       }
       mark.AddImage = true;
+    } else if (arg == "--size" || arg == "--fps" || arg == "--quality" || arg == "--preset") {
+      // Checked against the format's lists once the format is known.
+      TChoiceOverrides& o = options.Overrides;
+      std::string& target = arg == "--size"      ? o.Size
+                            : arg == "--fps"     ? o.FrameRate
+                            : arg == "--quality" ? o.Quality
+                                                 : o.Preset;
+      if (!value(target)) return false;
+      if (target.empty()) {
+        error = arg + " needs a value";
+        return false;
+      }
     } else if (arg == "--settings") {
       if (!value(options.SettingsFile)) return false;
     } else if (arg == "-j" || arg == "--jobs") {

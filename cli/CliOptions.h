@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FormatOverrides.h"
 #include "app/Watermark.h"
 
 struct TCliOptions {
@@ -15,8 +16,9 @@ struct TCliOptions {
   int TrimLengthMs = 0;            // 0: to the end
   bool Crop = false;               // --crop given
   int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
-  TWatermark Watermark;  // --text, --image
-  std::string SettingsFile;  // --settings
+  TWatermark Watermark;        // --text, --image
+  TChoiceOverrides Overrides;  // --size, --fps, --quality, --preset: this run only
+  std::string SettingsFile;    // --settings
   bool Info = false;
   bool ListFormats = false;
   bool Help = false;
@@ -29,9 +31,10 @@ struct TCliOptions {
 bool ParseCommandLine(int argc, char** argv, TCliOptions& options, std::string& error);
 void PrintUsage(FILE* out);
 
-// The short name of each output format, in format order ("flv" ... "aac").
+// The short name of each output format, in format order ("flv" ... "aac",
+// then "mp4-h264" ... "ogg").
 const char* FormatShortName(int formatIndex);
-// A format given by index (0-17) or short name (any letter case); none for
+// A format given by index (0 to kFormatCount - 1) or short name (any letter case); none for
 // anything else.
 std::optional<int> ParseFormat(const std::string& text);
 // Seconds ("90", "12.5") or [[HH:]MM:]SS (seconds may have a fraction) as

@@ -16,8 +16,10 @@
 #include <vector>
 
 #include "app/Batch.h"
+#include "app/FormatOverrides.h"
 #include "app/FormatProfiles.h"
 #include "app/GlobalUnit.h"
+#include "app/IniFile.h"
 #include "app/Settings.h"
 #include "cli/CliOptions.h"
 #include "cli/CliView.h"
@@ -90,6 +92,42 @@ void ListFormats() {
     std::printf("%2d  %-10s %s\n", i, FormatShortName(i), std::string(FormatText(i)).c_str());
 }
 
+// A private copy of the main settings file for one run, removed at the end.
+class TRunSettings {
+public:
+  TRunSettings() = default;
+  TRunSettings(const TRunSettings&) = delete;
+  TRunSettings& operator=(const TRunSettings&) = delete;
+  ~TRunSettings() {
+    if (!path_.empty()) unlink(path_.c_str());
+  }
+
+  bool Make(const std::string& from, std::string& error) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tovrin-convert-XXXXXX.ini").string();
+    const int file = mkstemps(pattern.data(), 4);
+    if (file < 0) {
+      error = "cannot make a copy of the settings: " + std::string(std::strerror(errno));
+      return false;
+    }
+    path_ = pattern;
+    bool good = true;
+    if (FILE* source = std::fopen(from.c_str(), "rb")) {
+      char bytes[8192];
+      size_t count;
+      while (good && (count = std::fread(bytes, 1, sizeof bytes, source)) > 0)
+        good = write(file, bytes, count) == static_cast<ssize_t>(count);
+      std::fclose(source);
+    }
+    good = close(file) == 0 && good;
+    if (!good) error = "cannot make a copy of the settings: " + std::string(std::strerror(errno));
+    return good;
+  }
+  const std::string& Path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
 bool IsReadableFile(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), R_OK) == 0;
@@ -109,9 +147,26 @@ int Convert(const TCliOptions& options) {
   const int formatIndex =
       options.FormatIndex ? *options.FormatIndex : ReadSettingInt(global, settings::OutPutFormat);
   if (formatIndex < 0 || formatIndex >= kFormatCount) {
-    std::fprintf(stderr, "%s: the stored output format %d is not one of 0-17; choose one with -f\n", kProgram,
-                 formatIndex);
+    std::fprintf(stderr, "%s: the stored output format %d is not one of 0-%d; choose one with -f\n", kProgram,
+                 formatIndex, kFormatCount - 1);
     return 2;
+  }
+  // Picks for this run only: a copy of the settings takes them, the user's
+  // file stays as it is.
+  TRunSettings runSettings;
+  if (!options.Overrides.Empty()) {
+    std::string error;
+    if (!runSettings.Make(global.MainIniFile(), error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      return 1;
+    }
+    TIniFile runFile(runSettings.Path());
+    const TIniFile profileFile(global.FormatIniFile());
+    if (!ApplyChoiceOverrides(profileFile, formatIndex, options.Overrides, runFile, error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      return 2;
+    }
+    global.SetMainIniFile(runSettings.Path());
   }
   if (!options.OutputFolder.empty()) {
     std::error_code failure;
@@ -154,6 +209,13 @@ int Convert(const TCliOptions& options) {
       return 1;
     }
     if (result.Status != TAddResult::arAdded) view.AddFailed(static_cast<int>(place), result);
+  }
+  // An encoder the libraries lack fails every file alike: said once, before
+  // any file starts.
+  if (const std::string reason = FormatUnavailableReason(global, formatIndex); !reason.empty()) {
+    std::fprintf(stderr, "%s: cannot convert to %s: %s\n", kProgram, FormatShortName(formatIndex),
+                 reason.c_str());
+    return 2;
   }
   for (int row = 0; row < list.Count(); ++row) {
     TlvFilesRecord& record = list.Row(row).Record;

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/binding/EngineError.h"
@@ -127,6 +128,9 @@ std::string setError;
 bool LoadMediaLibraries(const std::string& folder, bool useVersionedNames) {
   if (allLoaded) return true;
   setError.clear();
+  // The AV1 encoder's library writes its banner to the terminal unless told
+  // otherwise; errors only, unless the user set a level.
+  setenv("SVT_LOG", "1", 0);
   allLoaded = LoadAVCodecLibrary(setError, folder, useVersionedNames, true) &&
               LoadAVFilterLibrary(setError, folder, useVersionedNames, true) &&
               LoadAVFormatLibrary(setError, folder, useVersionedNames, true) &&

@@ -321,10 +321,13 @@ TEST(CliConvertTest, ListsTheFormats) {
   Converter converter(temp);
   const RunResult result = converter.Run(Args({"--list-formats"}));
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 18);
+  EXPECT_EQ(std::count(result.output.begin(), result.output.end(), '\n'), 27);
   EXPECT_TRUE(result.Shows(" 0  flv        FLV flash video format (*.flv)\n")) << result.output;
   EXPECT_TRUE(result.Shows(" 2  3gp-h263")) << result.output;
   EXPECT_TRUE(result.Shows("17  aac ")) << result.output;
+  EXPECT_TRUE(result.Shows("18  mp4-h264   MP4 - H.264 / AAC, any size (*.mp4)\n")) << result.output;
+  EXPECT_TRUE(result.Shows("23  gif ")) << result.output;
+  EXPECT_TRUE(result.Shows("26  ogg ")) << result.output;
 }
 
 // The colour of one pixel of a picture of the file's video stream.
@@ -407,14 +410,83 @@ TEST(CliConvertTest, TextAndImageAreDrawnOverTheVideo) {
   EXPECT_TRUE(FilesIn(temp.File("missing")).empty());
 }
 
+// Size, rate, quality and preset for one run: what the format offers, and
+// never written to the user's settings.
+TEST(CliConvertTest, PicksForOneRunAreCheckedAndNeverStored) {
+  TempFolder temp;
+  Converter converter(temp);
+  const std::string settings = "[settings]\nOutPutFormat=18\nOutPutDir=" + temp.File("stored") + "\n";
+  const std::string userFile =
+      converter.Home() + "/.config/tovrinflvvideoconverter/tovrinflvvideoconverter.ini";
+  fs::create_directories(fs::path(userFile).parent_path());
+  std::ofstream(userFile) << settings;
+  const std::string out = temp.File("out");
+  const std::string source = Fixture("mp4_h264_aac.mp4");
+
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string shown;  // in the message: the values offered
+  } refused[] = {
+      {{"--size", "4k"}, "offers Original, 2160p, 1440p, 1080p, 720p, 480p"},
+      {{"--size", "640x480"}, "offers Original, 2160p"},
+      {{"--fps", "23"}, "offers Original, 23.976, 24"},
+      {{"--quality", "17"}, "offers 16, 18, 20"},
+      {{"--preset", "placebo"}, "offers ultrafast, superfast"},
+      {{"-f", "flv", "--preset", "fast"}, "offers no choice of it"},
+      {{"-f", "mp3", "--size", "1080p"}, "offers no choice of it"},
+      {{"-f", "gif", "--size", "1080p"}, "offers 320 wide, 480 wide, 640 wide"},
+      {{"--size", ""}, "needs a value"},
+  };
+  for (const Case& c : refused) {
+    std::vector<std::string> arguments = c.arguments;
+    for (const std::string& more : {std::string("-o"), out, source}) arguments.push_back(more);
+    const RunResult result = converter.Run(arguments);
+    EXPECT_EQ(result.status, 2) << testing::PrintToString(arguments) << "\n" << result.output;
+    EXPECT_TRUE(result.Shows(c.shown)) << result.output;
+  }
+  EXPECT_TRUE(FilesIn(out).empty());
+
+  // Accepted in any letter case; the picture has the asked size and rate.
+  const RunResult result = converter.Run(
+      Args({"--size", "480P", "--fps", "25", "--quality", "28", "--preset", "ultrafast", "-o", out, source}));
+  ASSERT_EQ(result.status, 0) << result.output;
+  ASSERT_EQ(FilesIn(out), (std::vector<std::string>{"mp4_h264_aac_(new).mp4"}));
+  const auto media = OpenMedia(out + "/mp4_h264_aac_(new).mp4");
+  ASSERT_TRUE(media);
+  const int video = FirstStream(media.get(), AVMEDIA_TYPE_VIDEO);
+  ASSERT_GE(video, 0);
+  EXPECT_EQ(media->streams[video]->codecpar->codec_id, AV_CODEC_ID_H264);
+  EXPECT_EQ(media->streams[video]->codecpar->height, 480);
+  EXPECT_EQ(ReadBytes(userFile), settings) << "the settings are read, never written";
+}
+
+// An encoder the installed libraries lack (a stored name no library has)
+// is named once, before any file starts.
+TEST(CliConvertTest, AMissingEncoderIsNamedBeforeAnyFileStarts) {
+  TempFolder temp;
+  Converter converter(temp);
+  std::ofstream(temp.File("settings.ini"))
+      << "[formatInfo18]\nparaVideoEncoder=libx264\nparaAudioEncoder=libnothere\nparaVideoSize=Original\n";
+  const std::string out = temp.File("out");
+  const RunResult result =
+      converter.Run(Args({"--settings", temp.File("settings.ini"), "-f", "mp4-h264", "-o", out,
+                          Fixture("mp4_h264_aac.mp4"), Fixture("avi_mpeg4_mp3.avi")}));
+  EXPECT_EQ(result.status, 2) << result.output;
+  EXPECT_TRUE(
+      result.Shows("cannot convert to mp4-h264: the installed media libraries lack the encoder libnothere"))
+      << result.output;
+  EXPECT_FALSE(result.Shows("converting")) << result.output;
+  EXPECT_TRUE(FilesIn(out).empty());
+}
+
 TEST(CliConvertTest, UsageErrorsExitWithTwoAndConvertNothing) {
   TempFolder temp;
   Converter converter(temp);
   const std::string file = Fixture("tone.wav");
   const std::string out = temp.File("out");
   const std::vector<std::string> cases[] = {
-      {"-f", "ogg", "-o", out, file},
-      {"-f", "18", "-o", out, file},
+      {"-f", "vorbis", "-o", out, file},
+      {"-f", "27", "-o", out, file},
       {"--crop", "2,2,3,2", "-o", out, file},
       {"--crop", "2,2,2", "-o", out, file},
       {"--trim", "soon", "-o", out, file},

@@ -239,6 +239,33 @@ TEST(CliConvertTest, TrimAndCropShapeTheOutput) {
   EXPECT_NEAR(DecodeAudio(audio.get(), FirstStream(audio.get(), AVMEDIA_TYPE_AUDIO)).Seconds(), 2.0, 0.25);
 }
 
+TEST(CliConvertTest, ATrimOutsideTheFileFailsItAndOneRunningPastTheEndConvertsToTheEnd) {
+  // The fixture: 3 s. A start past the end wrote an empty MP4 (or an MP3
+  // that does not decode) and said "done".
+  for (const char* format : {"mp4", "mp3"}) {
+    SCOPED_TRACE(format);
+    TempFolder temp;
+    Converter converter(temp);
+    for (const char* trim : {"10", "3,1"}) {
+      const RunResult outside = converter.Run(
+          Args({"-f", format, "-o", temp.File("out"), "--trim", trim, Fixture("mp4_h264_aac.mp4")}));
+      EXPECT_EQ(outside.status, 1) << outside.output;
+      EXPECT_TRUE(outside.Shows("past the end of the file (3.00 s)")) << outside.output;
+      EXPECT_FALSE(outside.Shows("done")) << outside.output;
+      EXPECT_TRUE(FilesIn(temp.File("out")).empty());
+    }
+
+    const RunResult pastEnd = converter.Run(
+        Args({"-f", format, "-o", temp.File("out"), "--trim", "1,10", Fixture("mp4_h264_aac.mp4")}));
+    ASSERT_EQ(pastEnd.status, 0) << pastEnd.output;
+    EXPECT_TRUE(pastEnd.Shows("runs past the end of the file: converting to its end at 3.00 s"))
+        << pastEnd.output;
+    auto media = OpenMedia(temp.File(std::string("out/mp4_h264_aac_(new).") + format));
+    ASSERT_TRUE(media);
+    EXPECT_NEAR(DecodeAudio(media.get(), FirstStream(media.get(), AVMEDIA_TYPE_AUDIO)).Seconds(), 2.0, 0.25);
+  }
+}
+
 TEST(CliConvertTest, TwoJobsAtOnceGiveTheSameFilesAsOne) {
   for (const char* format : {"mp4", "flv"}) {
     SCOPED_TRACE(format);

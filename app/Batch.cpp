@@ -370,7 +370,10 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   TOutputOptions output;
   InitOutputOptions(output);
   output.FileName = outputName;
-  if (record.HasCrop()) {
+  // The crop, the size, the letter box and the watermark shape pictures: a
+  // file without any converts its sound as it is.
+  const bool picture = source.HasVideo;
+  if (picture && record.HasCrop()) {
     output.CropTop = record.CropTop;
     output.CropBottom = record.CropBottom;
     output.CropLeft = record.CropLeft;
@@ -379,7 +382,7 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   if (record.TrimLength > 0 && !trimToEnd) output.Duration = record.TrimLength;
   try {
     BuildConversionOptions(global_, formatIndex_, record.ZoomMode, source, output, input);
-    output.Overlays = WatermarkOverlays(record.Watermark, source.Width, source.Height, output);
+    if (picture) output.Overlays = WatermarkOverlays(record.Watermark, source.Width, source.Height, output);
   } catch (...) {
     TOutputNaming::ReleaseOutputFileName(outputName);
     throw;
@@ -387,7 +390,7 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   // A cropped picture that is not letter-boxed keeps its own shape; left
   // alone, the converter would stretch it back to the source's display
   // shape.
-  if (record.HasCrop() && output.AspectRatio.empty()) {
+  if (picture && record.HasCrop() && output.AspectRatio.empty()) {
     const int width = source.Width - record.CropLeft - record.CropRight;
     const int height = source.Height - record.CropTop - record.CropBottom;
     if (width > 0 && height > 0) output.AspectRatio = FormatText("%.6f", sampleAspect * width / height);

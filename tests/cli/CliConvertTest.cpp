@@ -266,6 +266,29 @@ TEST(CliConvertTest, ATrimOutsideTheFileFailsItAndOneRunningPastTheEndConvertsTo
   }
 }
 
+TEST(CliConvertTest, CropAndTextShapeTheVideoOnlyAndAudioFilesConvertBesideIt) {
+  // A crop failed every audio-only file of a batch.
+  TempFolder temp;
+  Converter converter(temp);
+  const RunResult result = converter.Run(
+      Args({"-f", "mp4", "-o", temp.File("out"), "--crop", "40,0,80,0", "--text", "Holiday 2026",
+            Fixture("tone.wav"), Fixture("mp4_h264_aac.mp4"), Fixture("tone.mp3")}));
+  ASSERT_EQ(result.status, 0) << result.output;
+  for (const char* name : {"tone_(new).mp4", "tone_(new_1).mp4"}) {
+    SCOPED_TRACE(name);
+    auto audio = OpenMedia(temp.File(std::string("out/") + name));
+    ASSERT_TRUE(audio);
+    EXPECT_LT(FirstStream(audio.get(), AVMEDIA_TYPE_VIDEO), 0);
+    EXPECT_NEAR(DecodeAudio(audio.get(), FirstStream(audio.get(), AVMEDIA_TYPE_AUDIO)).Seconds(), 3.0, 0.25);
+  }
+  auto video = OpenMedia(temp.File("out/mp4_h264_aac_(new).mp4"));
+  ASSERT_TRUE(video);
+  const int stream = FirstStream(video.get(), AVMEDIA_TYPE_VIDEO);
+  ASSERT_GE(stream, 0);
+  EXPECT_EQ(video->streams[stream]->codecpar->width, 320 - 80);
+  EXPECT_EQ(video->streams[stream]->codecpar->height, 240 - 40);
+}
+
 TEST(CliConvertTest, TwoJobsAtOnceGiveTheSameFilesAsOne) {
   for (const char* format : {"mp4", "flv"}) {
     SCOPED_TRACE(format);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -310,7 +311,7 @@ TEST(CliConvertTest, TwoJobsAtOnceGiveTheSameFilesAsOne) {
   }
 }
 
-TEST(CliConvertTest, CtrlCStopsTheBatchCleanly) {
+TEST(CliConvertTest, CtrlCAndEveryOtherStopSignalStopTheBatchCleanly) {
   TempFolder temp;
   // Long enough that the first file is still converting when the signal
   // arrives.
@@ -319,28 +320,38 @@ TEST(CliConvertTest, CtrlCStopsTheBatchCleanly) {
   std::string error;
   ASSERT_TRUE(fixtures::WriteMedia(longFile, recipe, &error)) << error;
 
-  Converter converter(temp);
-  converter.Start(Args(
-      {"-f", "mp4", "-o", temp.File("out"), longFile, Fixture("avi_mpeg4_mp3.avi"), Fixture("tone.wav")}));
-  std::string seen, line;
-  while (converter.ReadLine(line)) {
-    seen += line + "\n";
-    if (line.find("converting " + longFile) != std::string::npos) break;
-  }
-  converter.Signal(SIGINT);
-  const RunResult result = converter.Finish(seen);
+  // A closed terminal hangs up twice (the terminal, then the shell passing
+  // it on to its jobs); a service manager may repeat its SIGTERM.
+  const struct {
+    int signal;
+    int times;
+  } cases[] = {{SIGINT, 1}, {SIGTERM, 2}, {SIGHUP, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    const std::string out = temp.File("out" + std::to_string(c.signal));
+    Converter converter(temp);
+    converter.Start(
+        Args({"-f", "mp4", "-o", out, longFile, Fixture("avi_mpeg4_mp3.avi"), Fixture("tone.wav")}));
+    std::string seen, line;
+    while (converter.ReadLine(line)) {
+      seen += line + "\n";
+      if (line.find("converting " + longFile) != std::string::npos) break;
+    }
+    for (int i = 0; i < c.times; ++i) converter.Signal(c.signal);
+    const RunResult result = converter.Finish(seen);
 
-  EXPECT_EQ(result.status, 1) << result.output;
-  EXPECT_TRUE(result.Shows("interrupted: stopping")) << result.output;
-  EXPECT_TRUE(result.Shows("[2/3] stopped")) << result.output;
-  EXPECT_TRUE(result.Shows("[3/3] stopped")) << result.output;
-  EXPECT_TRUE(result.Shows("(interrupted)")) << result.output;
-  // The files that never started leave nothing behind; what was written
-  // has its trailer (an MP4 without one does not open).
-  for (const std::string& name : FilesIn(temp.File("out"))) {
-    EXPECT_EQ(name, "long_(new).mp4");
-    EXPECT_GT(fs::file_size(temp.File("out/" + name)), 0u);
-    EXPECT_TRUE(OpenMedia(temp.File("out/" + name))) << "the stopped file's trailer is written";
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_TRUE(result.Shows("interrupted: stopping")) << result.output;
+    EXPECT_TRUE(result.Shows("[2/3] stopped")) << result.output;
+    EXPECT_TRUE(result.Shows("[3/3] stopped")) << result.output;
+    EXPECT_TRUE(result.Shows("(interrupted)")) << result.output;
+    // The files that never started leave nothing behind; what was written
+    // has its trailer (an MP4 without one does not open).
+    EXPECT_EQ(FilesIn(out), std::vector<std::string>{"long_(new).mp4"});
+    for (const std::string& name : FilesIn(out)) {
+      EXPECT_GT(fs::file_size(out + "/" + name), 0u);
+      EXPECT_TRUE(OpenMedia(out + "/" + name)) << "the stopped file's trailer is written";
+    }
   }
 }
 

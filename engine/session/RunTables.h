@@ -154,6 +154,9 @@ struct TInputStreamState {
   // rest). Checked once the second has come or the input has ended.
   PacketPtr HeldFirst;
   bool FirstChecked = false;
+  // Added to every packet's times (stream time base): a stream whose first
+  // time lies implausibly far after the file's start begins with the file.
+  int64_t StartShift = 0;
 
   FramePtr Frame;  // decoded frame, allocated once and reused
   // Decoded audio becomes packed signed 16-bit samples at the decoder's rate

@@ -280,6 +280,12 @@ int64_t PacketTime(const AVPacket* packet) {
   return packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
 }
 
+// Moves a packet's times by shift ticks of its stream.
+void ShiftPacket(AVPacket* packet, int64_t shift) {
+  if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+  if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+}
+
 // One frame of a stream in its time base, from its frame rate when that is
 // plausible; at least one tick.
 int64_t OneFrame(const AVStream* stream, const AVPacket* packet) {
@@ -297,6 +303,7 @@ int64_t OneFrame(const AVStream* stream, const AVPacket* packet) {
 
 void TCustomFFmpeg::DeliverPacket(TRunTables& tables, TInputStreamState& ist, int istIndex,
                                   AVPacket* packet) {
+  if (ist.StartShift != 0) ShiftPacket(packet, ist.StartShift);
   const int type = ist.Stream->codecpar->codec_type;
   if (ist.FirstChecked || CopyTs || DtsDeltaThreshold <= 0 ||
       (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO)) {
@@ -338,9 +345,28 @@ void TCustomFFmpeg::DeliverPacket(TRunTables& tables, TInputStreamState& ist, in
             ist.FileIndex, ist.StreamIndex, -gap);
     }
   }
+  if (MoveLateStart(ist, held.get())) ShiftPacket(packet, ist.StartShift);
   CorrectAndProcess(tables, ist, istIndex, held.get());
   held.reset();
   CorrectAndProcess(tables, ist, istIndex, packet);
+}
+
+bool TCustomFFmpeg::MoveLateStart(TInputStreamState& ist, AVPacket* first) {
+  // The file's time line starts at 0 here (its offset took its start off).
+  // A stream that begins further after that than a discontinuity, with every
+  // packet of its own days away (a damaged header or muxer), would make the
+  // other streams' outputs wait for it, filled with copies or silence: it
+  // starts with the file instead.
+  const int64_t time = PacketTime(first);
+  if (time == AV_NOPTS_VALUE) return false;
+  const double late = static_cast<double>(time) * RationalToReal(ist.Stream->time_base);
+  if (late <= static_cast<double>(DtsDeltaThreshold)) return false;
+  ist.StartShift = -time;
+  ShiftPacket(first, ist.StartShift);
+  if (Verbose >= 0)
+    Log(1, "Stream #%d.%d starts %0.3f s after the file: treated as a discontinuity", ist.FileIndex,
+        ist.StreamIndex, late);
+  return true;
 }
 
 void TCustomFFmpeg::DeliverHeldPackets(TRunTables& tables) {
@@ -349,6 +375,7 @@ void TCustomFFmpeg::DeliverHeldPackets(TRunTables& tables) {
     if (!ist.HeldFirst) continue;
     PacketPtr held = std::move(ist.HeldFirst);
     ist.FirstChecked = true;
+    MoveLateStart(ist, held.get());
     CorrectAndProcess(tables, ist, static_cast<int>(i), held.get());
   }
   for (TInputStreamState& ist : tables.InputStreams) ist.HeldFirst.reset();

@@ -225,7 +225,7 @@ TEST_F(TranscodeTest, PipelinedVideoStopsWhileCopiesOfOnePictureFillItsQueues) {
   const std::string clean = folder.File("clean.flv");
   ASSERT_TRUE(fixtures::WriteMedia(clean, recipe));
   const std::string damaged = folder.File("damaged.flv");
-  ASSERT_TRUE(fixtures::WriteFlvFirstPictureTimeJump(clean, damaged));
+  ASSERT_TRUE(fixtures::WriteFlvTimeJump(clean, damaged));
   // Matroska takes timestamps days apart.
   const std::string output = folder.File("out.mkv");
 

@@ -58,7 +58,30 @@ double SampleAspectOf(TAVProbe& probe) {
   return video.DisplayAspect * video.Height / video.Width;
 }
 
+std::string SecondsText(int64_t ms) {
+  return FormatText("%.2f s", static_cast<double>(ms) / 1000.0);
+}
+
 }  // namespace
+
+bool CheckTrim(const TlvFilesRecord& record, int64_t durationMs, std::string& error, std::string& note,
+               bool& toEnd) {
+  toEnd = false;
+  if (durationMs <= 0) return true;
+  if (record.TrimStart > 0 && record.TrimStart >= durationMs) {
+    error = record.SourceFile + ": the trim starts at " + SecondsText(record.TrimStart) +
+            ", past the end of the file (" + SecondsText(durationMs) + ")";
+    return false;
+  }
+  const int64_t start = std::max(record.TrimStart, 0);
+  if (record.TrimLength > 0 && start + record.TrimLength > durationMs) {
+    toEnd = true;
+    note = record.SourceFile + ": the trim of " + SecondsText(record.TrimLength) + " from " +
+           SecondsText(start) + " runs past the end of the file: converting to its end at " +
+           SecondsText(durationMs);
+  }
+  return true;
+}
 
 // ---------------------------------------------------------------------------
 // TBatchTracker
@@ -306,8 +329,10 @@ bool TBatchConverter::Clear() {
   return true;
 }
 
-bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& error, bool& inputFailed) {
+bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& error, bool& inputFailed,
+                               std::string& note) {
   inputFailed = true;
+  note.clear();
   const TlvFilesRecord record = list_.Row(row).Record;
   TAVProbe& probe = converter_.ConverterProbe();
   if (!probe.OpenFile(record.SourceFile, "")) {
@@ -334,22 +359,30 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   if (record.TrimStart >= 0) input.StartTime = record.TrimStart;
 
   inputFailed = false;
+  // A trim outside the file would write an output with nothing in it: the
+  // row fails before any file is made. One that runs past the end converts
+  // to the end.
+  bool trimToEnd = false;
+  if (!CheckTrim(record, source.DurationMs, error, note, trimToEnd)) return false;
   std::string outputName;
   if (!naming_.ReserveOutputFileName(sourceName, suffix, outputName, error)) return false;
 
   TOutputOptions output;
   InitOutputOptions(output);
   output.FileName = outputName;
-  if (record.HasCrop()) {
+  // The crop, the size, the letter box and the watermark shape pictures: a
+  // file without any converts its sound as it is.
+  const bool picture = source.HasVideo;
+  if (picture && record.HasCrop()) {
     output.CropTop = record.CropTop;
     output.CropBottom = record.CropBottom;
     output.CropLeft = record.CropLeft;
     output.CropRight = record.CropRight;
   }
-  if (record.TrimLength > 0) output.Duration = record.TrimLength;
+  if (record.TrimLength > 0 && !trimToEnd) output.Duration = record.TrimLength;
   try {
     BuildConversionOptions(global_, formatIndex_, record.ZoomMode, source, output, input);
-    output.Overlays = WatermarkOverlays(record.Watermark, source.Width, source.Height, output);
+    if (picture) output.Overlays = WatermarkOverlays(record.Watermark, source.Width, source.Height, output);
   } catch (...) {
     TOutputNaming::ReleaseOutputFileName(outputName);
     throw;
@@ -357,7 +390,7 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   // A cropped picture that is not letter-boxed keeps its own shape; left
   // alone, the converter would stretch it back to the source's display
   // shape.
-  if (record.HasCrop() && output.AspectRatio.empty()) {
+  if (picture && record.HasCrop() && output.AspectRatio.empty()) {
     const int width = source.Width - record.CropLeft - record.CropRight;
     const int height = source.Height - record.CropTop - record.CropBottom;
     if (width > 0 && height > 0) output.AspectRatio = FormatText("%.6f", sampleAspect * width / height);
@@ -413,10 +446,11 @@ bool TBatchConverter::Start() {
   for (int row = 0; row < list_.Count(); ++row) {
     if (!list_.Row(row).Checked) continue;
     std::string error;
+    std::string note;
     bool built = false;
     bool inputFailed = false;
     try {
-      built = BuildJob(row, suffix, error, inputFailed);
+      built = BuildJob(row, suffix, error, inputFailed, note);
     } catch (const std::exception& e) {
       // A stored value that does not convert spoils every row of the format.
       AbandonBatch();
@@ -425,6 +459,10 @@ bool TBatchConverter::Start() {
       return false;
     }
     if (built) {
+      if (!note.empty()) {
+        AppendLog(note);
+        view_.RowNote(row, note);
+      }
       AppendLog("");
     } else {
       skipped_ += 1;

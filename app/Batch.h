@@ -80,6 +80,9 @@ public:
   virtual void StopPreview() {}
   // Start made no job of this checked row; the reason is in the log too.
   virtual void RowSkipped(int /*row*/, const std::string& /*message*/) {}
+  // Start made a job of this row with a change the user should know of
+  // (a trim that runs past the end converts to the end); in the log too.
+  virtual void RowNote(int /*row*/, const std::string& /*note*/) {}
   virtual void JobStarted(int /*job*/, int /*row*/) {}
   // A progress report; the row's "Progress" text is already in the list.
   virtual void ShowProgress(const TProgressTexts& /*progress*/) {}
@@ -165,6 +168,13 @@ struct TFileDescription {
 // probe no other thread uses; the media libraries must be loaded.
 TFileDescription DescribeFile(TAVProbe& probe, const std::string& name);
 
+// The row's trim against the source's length in ms (0 or less: unknown, not
+// checked). False with the message when the trim starts at or past the end;
+// toEnd with a note when its length runs past the end (the file converts to
+// its end).
+bool CheckTrim(const TlvFilesRecord& record, int64_t durationMs, std::string& error, std::string& note,
+               bool& toEnd);
+
 class TBatchConverter {
 public:
   // Installs its OnLog, OnProgress and OnTerminate on the converter; all
@@ -242,7 +252,7 @@ private:
   void AppendLog(const std::string& line) { view_.AppendLog(line); }
   // Builds the job of one checked row; false with the reason when it cannot
   // (inputFailed: because the source did not open).
-  bool BuildJob(int row, const std::string& suffix, std::string& error, bool& inputFailed);
+  bool BuildJob(int row, const std::string& suffix, std::string& error, bool& inputFailed, std::string& note);
   void AbandonBatch();
 
   DIZAVUrevadado& converter_;

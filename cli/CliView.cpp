@@ -87,6 +87,10 @@ void TCliView::RowSkipped(int row, const std::string& message) {
   PrintLine(stderr, Position(row) + FailureText(Source(row), message));
 }
 
+void TCliView::RowNote(int row, const std::string& note) {
+  if (!quiet_) PrintLine(stdout, Position(row) + "note: " + note);
+}
+
 void TCliView::JobStarted(int, int row) {
   jobs_[row].TotalMs = ExpectedMs(row);
   if (!quiet_) PrintLine(stdout, Position(row) + "converting " + Source(row));

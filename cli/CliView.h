@@ -38,6 +38,7 @@ public:
 
   void ShowMessage(TBatchMessage kind, const std::string& caption, const std::string& text) override;
   void RowSkipped(int row, const std::string& message) override;
+  void RowNote(int row, const std::string& note) override;
   void JobStarted(int job, int row) override;
   void ShowProgress(const TProgressTexts& progress) override;
   void JobEnded(const TJobEnd& end) override;

@@ -50,13 +50,23 @@ void OnInterrupt(int) {
 
 bool MakeWakePipe() {
   if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  // Every stop signal stops the batch as Ctrl-C does: the file being
+  // converted is closed with its trailer, files not yet started leave
+  // nothing behind.
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  // A second Ctrl-C ends the program at once.
+  // A closed terminal and a service manager may send their signal more than
+  // once (the shell passes its hang-up on to its jobs): each repeat is the
+  // same stop.
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+  // A second Ctrl-C, typed by a person, ends the program at once.
   action.sa_flags = SA_RESETHAND;
   sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  // Output to a reader that went away (a pipe closed with the terminal)
+  // fails quietly instead of ending the program halfway through a file.
+  signal(SIGPIPE, SIG_IGN);
   return true;
 }
 

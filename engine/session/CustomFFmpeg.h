@@ -324,6 +324,17 @@ private:
   // True when it ended at a limit (frames, recording time, file size,
   // shortest input) rather than at the end of its inputs or a stop.
   bool RunMainLoop(TRunTables& tables);
+  // The main loop's steps for one packet of an input stream whose offset and
+  // scale are applied: the first-packet check, the discontinuity
+  // correction, the decoding and the outputs.
+  void DeliverPacket(TRunTables& tables, TInputStreamState& ist, int istIndex, AVPacket* packet);
+  void CorrectAndProcess(TRunTables& tables, TInputStreamState& ist, int istIndex, AVPacket* packet);
+  // The held first packets of streams whose input ended before a second.
+  void DeliverHeldPackets(TRunTables& tables);
+  // A stream whose checked first packet lies further after the file's start
+  // than a discontinuity is moved to start with the file; true when moved
+  // (the first packet is moved too).
+  bool MoveLateStart(TInputStreamState& ist, AVPacket* first);
   // Sets IncompleteSource from what the run read of each input.
   void NoteIncompleteSources(const TRunTables& tables, bool limitReached);
   // Closes every output file and gives it its final name; raises when that fails.

@@ -158,6 +158,15 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
     }
   }
 
+  // A start at or past the end of the input would convert nothing into an
+  // output with no streams.
+  if (StartTime > 0 && context->duration > 0 && context->duration != AV_NOPTS_VALUE &&
+      StartTime >= context->duration) {
+    LastError = FormatText("%s: the start time %0.2f s lies past the end of the input (%0.2f s)",
+                           fileName.c_str(), static_cast<double>(StartTime) / 1000000.0,
+                           static_cast<double>(context->duration) / 1000000.0);
+    return fail();
+  }
   int64_t timestamp = StartTime;
   if (context->start_time != AV_NOPTS_VALUE) timestamp += context->start_time;
   if (StartTime != 0) {

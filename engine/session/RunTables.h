@@ -148,6 +148,15 @@ struct TInputStreamState {
   // picture instead of filling or dropping the jump.
   int64_t PictureTimeShift = 0;
   bool PictureSeen = false;
+  // Audio and video: the stream's first packet, held back until the second
+  // shows whether its time fits the ones that follow (a damaged first
+  // timestamp would otherwise set the stream's clock days away from the
+  // rest). Checked once the second has come or the input has ended.
+  PacketPtr HeldFirst;
+  bool FirstChecked = false;
+  // Added to every packet's times (stream time base): a stream whose first
+  // time lies implausibly far after the file's start begins with the file.
+  int64_t StartShift = 0;
 
   FramePtr Frame;  // decoded frame, allocated once and reused
   // Decoded audio becomes packed signed 16-bit samples at the decoder's rate

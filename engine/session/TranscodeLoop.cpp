@@ -91,6 +91,7 @@ void TCustomFFmpeg::RunTranscode() {
   tables.StageClock.Start(MeasureCodecTime ? &StageTimes : nullptr);
   StartVideoPipeline(tables);
   const bool limitReached = RunMainLoop(tables);
+  DeliverHeldPackets(tables);
 
   for (size_t i = 0; i < tables.InputStreams.size(); ++i) {
     TInputStreamState& ist = tables.InputStreams[i];
@@ -258,33 +259,7 @@ bool TCustomFFmpeg::RunMainLoop(TRunTables& tables) {
           packet->dts = RoundHalfEven(static_cast<double>(packet->dts) * scale);
       }
 
-      // A jump of the timestamps (forward beyond the threshold, or back
-      // behind the stream's clock) is absorbed into the file's offset.
-      if (packet->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE) {
-        const int64_t packetDts = FF.av_rescale_q(packet->dts, timeBase, kMicroseconds);
-        const int64_t delta = packetDts - ist.NextPts;
-        if ((std::fabs(static_cast<double>(delta)) > static_cast<double>(DtsDeltaThreshold) * 1000000.0 ||
-             packetDts + 1 < ist.Pts) &&
-            !CopyTs) {
-          InputTsOffsets[fileIndex] -= delta;
-          if (Verbose > 2)
-            Log(1, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta,
-                InputTsOffsets[fileIndex]);
-          const int64_t shift = FF.av_rescale_q(delta, kMicroseconds, timeBase);
-          packet->dts -= shift;
-          if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
-        }
-      }
-
-      if (ProcessInputPacket(ist, istIndex, packet) < 0) {
-        const std::string message =
-            FormatText("Error while decoding stream #%d.%d", ist.FileIndex, ist.StreamIndex);
-        FF.av_packet_unref(packet);
-        ++file.DecodeErrors;
-        if (ExitOnError) throw FFMpegException(message);
-        if (Verbose >= 0) Log(1, "%s", message.c_str());
-        continue;
-      }
+      DeliverPacket(tables, ist, istIndex, packet);
     }
     FF.av_packet_unref(packet);
     if (tables.VideoPipeline) tables.VideoPipeline->WriteReady();
@@ -296,6 +271,144 @@ bool TCustomFFmpeg::RunMainLoop(TRunTables& tables) {
     }
   }
   return limitReached;
+}
+
+namespace {
+
+// The time of a packet in its stream's time base: its dts, else its pts.
+int64_t PacketTime(const AVPacket* packet) {
+  return packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+}
+
+// Moves a packet's times by shift ticks of its stream.
+void ShiftPacket(AVPacket* packet, int64_t shift) {
+  if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
+  if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+}
+
+// One frame of a stream in its time base, from its frame rate when that is
+// plausible; at least one tick.
+int64_t OneFrame(const AVStream* stream, const AVPacket* packet) {
+  if (packet->duration > 0) return packet->duration;
+  for (const AVRational rate : {stream->avg_frame_rate, stream->r_frame_rate}) {
+    if (rate.num <= 0 || rate.den <= 0) continue;
+    const double fps = static_cast<double>(rate.num) / rate.den;
+    if (fps < 1.0 || fps > 1000.0) continue;
+    return std::max<int64_t>(1, FF.av_rescale_q(1, AVRational{rate.den, rate.num}, stream->time_base));
+  }
+  return 1;
+}
+
+}  // namespace
+
+void TCustomFFmpeg::DeliverPacket(TRunTables& tables, TInputStreamState& ist, int istIndex,
+                                  AVPacket* packet) {
+  if (ist.StartShift != 0) ShiftPacket(packet, ist.StartShift);
+  const int type = ist.Stream->codecpar->codec_type;
+  if (ist.FirstChecked || CopyTs || DtsDeltaThreshold <= 0 ||
+      (type != AVMEDIA_TYPE_AUDIO && type != AVMEDIA_TYPE_VIDEO)) {
+    CorrectAndProcess(tables, ist, istIndex, packet);
+    return;
+  }
+  if (!ist.HeldFirst) {
+    ist.HeldFirst.reset(FF.av_packet_alloc());
+    if (!ist.HeldFirst || FF.av_packet_ref(ist.HeldFirst.get(), packet) < 0)
+      throw FFMpegException("av_mallocz fail");
+    return;
+  }
+  // The second packet: a first time further from it than a discontinuity
+  // (days away, from one damaged timestamp) is that first packet's fault,
+  // not a jump of the whole file: the first packet goes one frame before
+  // the second. A real gap between them changes nothing, since the first
+  // picture fills it either way.
+  ist.FirstChecked = true;
+  PacketPtr held = std::move(ist.HeldFirst);
+  const int64_t heldTime = PacketTime(held.get());
+  const int64_t time = PacketTime(packet);
+  if (heldTime != AV_NOPTS_VALUE && time != AV_NOPTS_VALUE) {
+    // In floating point: damaged times may lie anywhere in the 64-bit range.
+    const double gap =
+        (static_cast<double>(time) - static_cast<double>(heldTime)) * RationalToReal(ist.Stream->time_base);
+    if (std::fabs(gap) > static_cast<double>(DtsDeltaThreshold)) {
+      const int64_t at = time - OneFrame(ist.Stream, held.get());
+      // The presentation keeps its distance from the decoding time when that
+      // is sound.
+      int64_t reorder = 0;
+      if (held->pts != AV_NOPTS_VALUE && held->dts != AV_NOPTS_VALUE &&
+          (__builtin_sub_overflow(held->pts, held->dts, &reorder) || reorder < 0 ||
+           reorder > FF.av_rescale_q(1000000, kMicroseconds, ist.Stream->time_base)))
+        reorder = 0;
+      if (held->dts != AV_NOPTS_VALUE) held->dts = at;
+      if (held->pts != AV_NOPTS_VALUE) held->pts = at + reorder;
+      if (Verbose >= 0)
+        Log(1, "The first timestamp of stream #%d.%d lies %0.3f s from the next: treated as a discontinuity",
+            ist.FileIndex, ist.StreamIndex, -gap);
+    }
+  }
+  if (MoveLateStart(ist, held.get())) ShiftPacket(packet, ist.StartShift);
+  CorrectAndProcess(tables, ist, istIndex, held.get());
+  held.reset();
+  CorrectAndProcess(tables, ist, istIndex, packet);
+}
+
+bool TCustomFFmpeg::MoveLateStart(TInputStreamState& ist, AVPacket* first) {
+  // The file's time line starts at 0 here (its offset took its start off).
+  // A stream that begins further after that than a discontinuity, with every
+  // packet of its own days away (a damaged header or muxer), would make the
+  // other streams' outputs wait for it, filled with copies or silence: it
+  // starts with the file instead.
+  const int64_t time = PacketTime(first);
+  if (time == AV_NOPTS_VALUE) return false;
+  const double late = static_cast<double>(time) * RationalToReal(ist.Stream->time_base);
+  if (late <= static_cast<double>(DtsDeltaThreshold)) return false;
+  ist.StartShift = -time;
+  ShiftPacket(first, ist.StartShift);
+  if (Verbose >= 0)
+    Log(1, "Stream #%d.%d starts %0.3f s after the file: treated as a discontinuity", ist.FileIndex,
+        ist.StreamIndex, late);
+  return true;
+}
+
+void TCustomFFmpeg::DeliverHeldPackets(TRunTables& tables) {
+  for (size_t i = 0; i < tables.InputStreams.size() && !StopRequested; ++i) {
+    TInputStreamState& ist = tables.InputStreams[i];
+    if (!ist.HeldFirst) continue;
+    PacketPtr held = std::move(ist.HeldFirst);
+    ist.FirstChecked = true;
+    MoveLateStart(ist, held.get());
+    CorrectAndProcess(tables, ist, static_cast<int>(i), held.get());
+  }
+  for (TInputStreamState& ist : tables.InputStreams) ist.HeldFirst.reset();
+}
+
+void TCustomFFmpeg::CorrectAndProcess(TRunTables& tables, TInputStreamState& ist, int istIndex,
+                                      AVPacket* packet) {
+  const int fileIndex = ist.FileIndex;
+  const AVRational timeBase = ist.Stream->time_base;
+  // A jump of the timestamps (forward beyond the threshold, or back
+  // behind the stream's clock) is absorbed into the file's offset.
+  if (packet->dts != AV_NOPTS_VALUE && ist.NextPts != AV_NOPTS_VALUE) {
+    const int64_t packetDts = FF.av_rescale_q(packet->dts, timeBase, kMicroseconds);
+    const int64_t delta = packetDts - ist.NextPts;
+    if ((std::fabs(static_cast<double>(delta)) > static_cast<double>(DtsDeltaThreshold) * 1000000.0 ||
+         packetDts + 1 < ist.Pts) &&
+        !CopyTs) {
+      InputTsOffsets[fileIndex] -= delta;
+      if (Verbose > 2)
+        Log(1, "timestamp discontinuity %" PRId64 ", new offset= %" PRId64, delta, InputTsOffsets[fileIndex]);
+      const int64_t shift = FF.av_rescale_q(delta, kMicroseconds, timeBase);
+      packet->dts -= shift;
+      if (packet->pts != AV_NOPTS_VALUE) packet->pts -= shift;
+    }
+  }
+
+  if (ProcessInputPacket(ist, istIndex, packet) < 0) {
+    const std::string message =
+        FormatText("Error while decoding stream #%d.%d", ist.FileIndex, ist.StreamIndex);
+    ++tables.InputFiles[fileIndex].DecodeErrors;
+    if (ExitOnError) throw FFMpegException(message);
+    if (Verbose >= 0) Log(1, "%s", message.c_str());
+  }
 }
 
 void TCustomFFmpeg::ThrottleToNativeRate(TInputStreamState& ist) {

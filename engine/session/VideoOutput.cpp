@@ -596,7 +596,11 @@ void TCustomFFmpeg::OutputVideo(AVFormatContext* os, TOutputStreamState& ost, TI
       ++ost.FrameNumber;
       ++copies;
     }
-    if (copies > 0) pipeline->Push(picture, geometry, firstTick, copies, quality, topFieldFirst);
+    if (copies > 0 && !pipeline->Push(picture, geometry, firstTick, copies, quality, topFieldFirst)) {
+      // The run stopped while the queue was full: the picture is not written.
+      ost.SyncPosition = firstTick;
+      ost.FrameNumber -= copies;
+    }
     pipeline->WriteReady();
     return;
   }

@@ -1,6 +1,7 @@
 // The pipelined video path (VideoPipeline.h) and the rule that chooses it.
 #include "engine/session/VideoPipeline.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "engine/binding/MediaLibraries.h"
@@ -75,7 +76,8 @@ TVideoPipeline::~TVideoPipeline() {
 void TVideoPipeline::NotifyAll() {
   workChanged_.notify_all();
   encodeChanged_.notify_all();
-  doneChanged_.notify_all();
+  readyChanged_.notify_all();
+  jobChanged_.notify_all();
 }
 
 void TVideoPipeline::Join() {
@@ -102,11 +104,25 @@ void TVideoPipeline::RaiseFailure(std::unique_lock<std::mutex>& lock) {
   std::rethrow_exception(failure);
 }
 
-void TVideoPipeline::Push(AVFrame* picture, const TPictureGeometry& geometry, int64_t firstTick, int copies,
+template <typename Ready>
+bool TVideoPipeline::WaitWriting(std::unique_lock<std::mutex>& lock, bool stoppable, Ready ready) {
+  // The stop is a flag of the session that no condition here hears of: the
+  // wait looks at it every few milliseconds.
+  constexpr auto kStopCheck = std::chrono::milliseconds(20);
+  for (;;) {
+    RaiseFailure(lock);
+    WriteQueued(lock);
+    if (ready()) return true;
+    if (stoppable && session_.StopRequested) return false;
+    jobChanged_.wait_for(lock, kStopCheck,
+                         [&] { return ready() || failed_ || !ready_.empty() || !logLines_.empty(); });
+  }
+}
+
+bool TVideoPipeline::Push(AVFrame* picture, const TPictureGeometry& geometry, int64_t firstTick, int copies,
                           int quality, int topFieldFirst) {
   std::unique_lock<std::mutex> lock(lock_);
-  workChanged_.wait(lock, [this] { return !work_.Full() || failed_; });
-  RaiseFailure(lock);
+  if (!WaitWriting(lock, true, [this] { return !work_.Full(); })) return false;
   TWork& work = work_.Back();
   if (FF.av_frame_ref(work.Picture.get(), picture) < 0) throw FFMpegException("av_mallocz fail");
   work.Geometry = geometry;
@@ -118,6 +134,7 @@ void TVideoPipeline::Push(AVFrame* picture, const TPictureGeometry& geometry, in
   work_.Pushed();
   lock.unlock();
   workChanged_.notify_all();
+  return true;
 }
 
 void TVideoPipeline::WriteReady() {
@@ -142,20 +159,20 @@ void TVideoPipeline::WriteQueued(std::unique_lock<std::mutex>& lock) {
   lock.lock();
   spare_.insert(spare_.end(), writing_.begin(), writing_.end());
   writing_.clear();
+  readyChanged_.notify_all();
 }
 
 void TVideoPipeline::Finish() {
   if (finished_) return;
   finished_ = true;
   std::unique_lock<std::mutex> lock(lock_);
-  workChanged_.wait(lock, [this] { return !work_.Full() || failed_; });
-  RaiseFailure(lock);
+  // Not cut short by a stop: the preparation thread leaves the copies it has
+  // not queued, and what is queued is encoded, so the file gets its end.
+  WaitWriting(lock, false, [this] { return !work_.Full(); });
   work_.Back().End = true;
   work_.Pushed();
   workChanged_.notify_all();
-  doneChanged_.wait(lock, [this] { return encoderDone_ || failed_; });
-  RaiseFailure(lock);
-  WriteQueued(lock);
+  WaitWriting(lock, false, [this] { return encoderDone_; });
   lock.unlock();
   Join();
   if (measure_) {
@@ -189,7 +206,7 @@ void TVideoPipeline::PrepareLoop() {
       work.End = front.End;
       work_.Popped();
     }
-    workChanged_.notify_all();
+    jobChanged_.notify_all();
     if (failed) {
       Fail(std::make_exception_ptr(FFMpegException("av_mallocz fail")));
       break;
@@ -229,7 +246,9 @@ bool TVideoPipeline::Prepare(const TWork& work, AVFrame* picture) {
     std::lock_guard<std::mutex> guard(lock_);
     logLines_.emplace_back(0, "The overlays could not be laid over a picture.");
   }
-  for (int i = 0; i < work.Copies; ++i) {
+  // Once the run stops, a queued picture is encoded once: the copies that
+  // would fill a gap after it are left.
+  for (int i = 0; i < work.Copies && (i == 0 || !session_.StopRequested); ++i) {
     final->pts = work.FirstTick + i;
     // A decoded picture's type would force the encoder's choice.
     if (session_.MeThreshold == 0) final->pict_type = AV_PICTURE_TYPE_NONE;
@@ -284,7 +303,7 @@ void TVideoPipeline::EncodeLoop() {
         std::lock_guard<std::mutex> guard(lock_);
         encoderDone_ = true;
       }
-      doneChanged_.notify_all();
+      jobChanged_.notify_all();
       break;
     }
   }
@@ -321,9 +340,16 @@ void TVideoPipeline::Encode(AVFrame* frame) {
     // The encoder's statistics of this packet are valid until the next call.
     if (ost_.PassLogFile && enc->stats_out) fprintf(ost_.PassLogFile.get(), "%s", enc->stats_out);
     {
-      std::lock_guard<std::mutex> guard(lock_);
+      std::unique_lock<std::mutex> lock(lock_);
+      readyChanged_.wait(lock, [this] { return ready_.size() < ReadySlots || stopping_ || failed_; });
+      if (stopping_ || failed_) {
+        FF.av_packet_unref(packet);
+        spare_.push_back(packet);
+        return;
+      }
       ready_.push_back(packet);
     }
+    jobChanged_.notify_all();
     packet = nullptr;
   }
   if (packet) {

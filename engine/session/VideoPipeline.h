@@ -22,8 +22,13 @@
 // deferred log lines and the failure. A failure on either thread stops both
 // and is raised on the job's thread, with its text, by the next call. No
 // wait blocks on a thread that itself waits: the job thread waits only for
-// room in the first queue or for the end, which the other two threads always
-// reach (or fail); the destructor stops and joins both on every way out.
+// room in the first queue or for the end, and writes the encoded packets
+// while it waits, so the encoder (which waits while too many packets are
+// waiting to be written) and the preparation thread always go on; the
+// destructor stops and joins both on every way out. A stop of the run
+// (the session's StopRequested, set by another thread) wakes the job
+// thread's waits, and the preparation thread leaves the copies of a picture
+// it has not queued yet.
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -45,6 +50,9 @@ public:
   // audio in the muxer's interleaving, and memory stays flat.
   static constexpr int WorkSlots = 3;
   static constexpr int EncodeSlots = 3;
+  // Encoded packets waiting for the job thread to write them; the encoder
+  // waits for room beyond that.
+  static constexpr size_t ReadySlots = 32;
 
   TVideoPipeline(TCustomFFmpeg& session, TOutputStreamState& ost, bool measure);
   ~TVideoPipeline();
@@ -53,8 +61,10 @@ public:
 
   bool Serves(const TOutputStreamState& ost) const { return &ost == &ost_; }
   // Queues a picture (a new reference is taken) to be encoded `copies` times
-  // at the ticks firstTick, firstTick + 1, ...; waits while the queue is full.
-  void Push(AVFrame* picture, const TPictureGeometry& geometry, int64_t firstTick, int copies, int quality,
+  // at the ticks firstTick, firstTick + 1, ...; waits while the queue is full,
+  // writing the packets that come back meanwhile. A stop of the run ends the
+  // wait and the picture is left out (false).
+  bool Push(AVFrame* picture, const TPictureGeometry& geometry, int64_t firstTick, int copies, int quality,
             int topFieldFirst);
   // Writes the packets the encoder has given back so far; never waits.
   void WriteReady();
@@ -102,6 +112,10 @@ private:
   // Job thread: raises the failure of another thread, if any.
   void RaiseFailure(std::unique_lock<std::mutex>& lock);
   void WriteQueued(std::unique_lock<std::mutex>& lock);
+  // Job thread: waits until `ready` holds, writing packets meanwhile; false
+  // when the run was stopped first (only with `stoppable`).
+  template <typename Ready>
+  bool WaitWriting(std::unique_lock<std::mutex>& lock, bool stoppable, Ready ready);
   void NotifyAll();
   void Join();
 
@@ -110,13 +124,15 @@ private:
   const bool measure_;
 
   std::mutex lock_;
-  // One condition per hand-over, so that a change wakes only the thread that
-  // waits for it: the first queue (job and preparation threads), the second
-  // (preparation and encoder threads), the end of the encoding (job thread).
-  // A failure or the destructor wakes them all.
+  // One condition per waiting side, so that a change wakes only the thread
+  // that waits for it: work for the preparation thread, the second queue
+  // (preparation and encoder threads), room for the encoder's packets, and
+  // the job thread's (room in the first queue, packets to write, the end of
+  // the encoding). A failure or the destructor wakes them all.
   std::condition_variable workChanged_;
   std::condition_variable encodeChanged_;
-  std::condition_variable doneChanged_;
+  std::condition_variable readyChanged_;
+  std::condition_variable jobChanged_;
   TRing<TWork, WorkSlots> work_;
   TRing<TEncode, EncodeSlots> encode_;
   std::vector<AVPacket*> ready_;                       // encoded, waiting for the job thread, in order

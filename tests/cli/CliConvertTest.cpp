@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -239,6 +240,56 @@ TEST(CliConvertTest, TrimAndCropShapeTheOutput) {
   EXPECT_NEAR(DecodeAudio(audio.get(), FirstStream(audio.get(), AVMEDIA_TYPE_AUDIO)).Seconds(), 2.0, 0.25);
 }
 
+TEST(CliConvertTest, ATrimOutsideTheFileFailsItAndOneRunningPastTheEndConvertsToTheEnd) {
+  // The fixture: 3 s. A start past the end wrote an empty MP4 (or an MP3
+  // that does not decode) and said "done".
+  for (const char* format : {"mp4", "mp3"}) {
+    SCOPED_TRACE(format);
+    TempFolder temp;
+    Converter converter(temp);
+    for (const char* trim : {"10", "3,1"}) {
+      const RunResult outside = converter.Run(
+          Args({"-f", format, "-o", temp.File("out"), "--trim", trim, Fixture("mp4_h264_aac.mp4")}));
+      EXPECT_EQ(outside.status, 1) << outside.output;
+      EXPECT_TRUE(outside.Shows("past the end of the file (3.00 s)")) << outside.output;
+      EXPECT_FALSE(outside.Shows("done")) << outside.output;
+      EXPECT_TRUE(FilesIn(temp.File("out")).empty());
+    }
+
+    const RunResult pastEnd = converter.Run(
+        Args({"-f", format, "-o", temp.File("out"), "--trim", "1,10", Fixture("mp4_h264_aac.mp4")}));
+    ASSERT_EQ(pastEnd.status, 0) << pastEnd.output;
+    EXPECT_TRUE(pastEnd.Shows("runs past the end of the file: converting to its end at 3.00 s"))
+        << pastEnd.output;
+    auto media = OpenMedia(temp.File(std::string("out/mp4_h264_aac_(new).") + format));
+    ASSERT_TRUE(media);
+    EXPECT_NEAR(DecodeAudio(media.get(), FirstStream(media.get(), AVMEDIA_TYPE_AUDIO)).Seconds(), 2.0, 0.25);
+  }
+}
+
+TEST(CliConvertTest, CropAndTextShapeTheVideoOnlyAndAudioFilesConvertBesideIt) {
+  // A crop failed every audio-only file of a batch.
+  TempFolder temp;
+  Converter converter(temp);
+  const RunResult result = converter.Run(
+      Args({"-f", "mp4", "-o", temp.File("out"), "--crop", "40,0,80,0", "--text", "Holiday 2026",
+            Fixture("tone.wav"), Fixture("mp4_h264_aac.mp4"), Fixture("tone.mp3")}));
+  ASSERT_EQ(result.status, 0) << result.output;
+  for (const char* name : {"tone_(new).mp4", "tone_(new_1).mp4"}) {
+    SCOPED_TRACE(name);
+    auto audio = OpenMedia(temp.File(std::string("out/") + name));
+    ASSERT_TRUE(audio);
+    EXPECT_LT(FirstStream(audio.get(), AVMEDIA_TYPE_VIDEO), 0);
+    EXPECT_NEAR(DecodeAudio(audio.get(), FirstStream(audio.get(), AVMEDIA_TYPE_AUDIO)).Seconds(), 3.0, 0.25);
+  }
+  auto video = OpenMedia(temp.File("out/mp4_h264_aac_(new).mp4"));
+  ASSERT_TRUE(video);
+  const int stream = FirstStream(video.get(), AVMEDIA_TYPE_VIDEO);
+  ASSERT_GE(stream, 0);
+  EXPECT_EQ(video->streams[stream]->codecpar->width, 320 - 80);
+  EXPECT_EQ(video->streams[stream]->codecpar->height, 240 - 40);
+}
+
 TEST(CliConvertTest, TwoJobsAtOnceGiveTheSameFilesAsOne) {
   for (const char* format : {"mp4", "flv"}) {
     SCOPED_TRACE(format);
@@ -260,7 +311,7 @@ TEST(CliConvertTest, TwoJobsAtOnceGiveTheSameFilesAsOne) {
   }
 }
 
-TEST(CliConvertTest, CtrlCStopsTheBatchCleanly) {
+TEST(CliConvertTest, CtrlCAndEveryOtherStopSignalStopTheBatchCleanly) {
   TempFolder temp;
   // Long enough that the first file is still converting when the signal
   // arrives.
@@ -269,28 +320,38 @@ TEST(CliConvertTest, CtrlCStopsTheBatchCleanly) {
   std::string error;
   ASSERT_TRUE(fixtures::WriteMedia(longFile, recipe, &error)) << error;
 
-  Converter converter(temp);
-  converter.Start(Args(
-      {"-f", "mp4", "-o", temp.File("out"), longFile, Fixture("avi_mpeg4_mp3.avi"), Fixture("tone.wav")}));
-  std::string seen, line;
-  while (converter.ReadLine(line)) {
-    seen += line + "\n";
-    if (line.find("converting " + longFile) != std::string::npos) break;
-  }
-  converter.Signal(SIGINT);
-  const RunResult result = converter.Finish(seen);
+  // A closed terminal hangs up twice (the terminal, then the shell passing
+  // it on to its jobs); a service manager may repeat its SIGTERM.
+  const struct {
+    int signal;
+    int times;
+  } cases[] = {{SIGINT, 1}, {SIGTERM, 2}, {SIGHUP, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal));
+    const std::string out = temp.File("out" + std::to_string(c.signal));
+    Converter converter(temp);
+    converter.Start(
+        Args({"-f", "mp4", "-o", out, longFile, Fixture("avi_mpeg4_mp3.avi"), Fixture("tone.wav")}));
+    std::string seen, line;
+    while (converter.ReadLine(line)) {
+      seen += line + "\n";
+      if (line.find("converting " + longFile) != std::string::npos) break;
+    }
+    for (int i = 0; i < c.times; ++i) converter.Signal(c.signal);
+    const RunResult result = converter.Finish(seen);
 
-  EXPECT_EQ(result.status, 1) << result.output;
-  EXPECT_TRUE(result.Shows("interrupted: stopping")) << result.output;
-  EXPECT_TRUE(result.Shows("[2/3] stopped")) << result.output;
-  EXPECT_TRUE(result.Shows("[3/3] stopped")) << result.output;
-  EXPECT_TRUE(result.Shows("(interrupted)")) << result.output;
-  // The files that never started leave nothing behind; what was written
-  // has its trailer (an MP4 without one does not open).
-  for (const std::string& name : FilesIn(temp.File("out"))) {
-    EXPECT_EQ(name, "long_(new).mp4");
-    EXPECT_GT(fs::file_size(temp.File("out/" + name)), 0u);
-    EXPECT_TRUE(OpenMedia(temp.File("out/" + name))) << "the stopped file's trailer is written";
+    EXPECT_EQ(result.status, 1) << result.output;
+    EXPECT_TRUE(result.Shows("interrupted: stopping")) << result.output;
+    EXPECT_TRUE(result.Shows("[2/3] stopped")) << result.output;
+    EXPECT_TRUE(result.Shows("[3/3] stopped")) << result.output;
+    EXPECT_TRUE(result.Shows("(interrupted)")) << result.output;
+    // The files that never started leave nothing behind; what was written
+    // has its trailer (an MP4 without one does not open).
+    EXPECT_EQ(FilesIn(out), std::vector<std::string>{"long_(new).mp4"});
+    for (const std::string& name : FilesIn(out)) {
+      EXPECT_GT(fs::file_size(out + "/" + name), 0u);
+      EXPECT_TRUE(OpenMedia(out + "/" + name)) << "the stopped file's trailer is written";
+    }
   }
 }
 

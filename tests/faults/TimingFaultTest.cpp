@@ -42,6 +42,47 @@ TEST_F(TimingFaultTest, APictureTimeThatJumpsAnHourIsADiscontinuity) {
   }
 }
 
+// One damaged byte of an FLV puts its first picture 805306 s after the
+// pictures that follow: filling those days with copies of it filled the
+// memory and never ended. The same with every picture, or every sound, that
+// far from the other stream. Each far time is taken for what it is, a
+// discontinuity, on the job thread's video path and the pipelined one.
+TEST_F(TimingFaultTest, TimesDaysFromTheRestAreDiscontinuities) {
+  fixtures::MediaSpec recipe = fixtures::SmallRecipe("flv", "flv", "libmp3lame", 3.0);
+  recipe.sampleRate = 22050;
+  const std::string clean = Generated(folder, "clean.flv", recipe);
+  const struct {
+    const char* name;
+    int tagType;
+    bool everyTag;
+    const char* logged;
+  } cases[] = {
+      {"first picture", 9, false, "The first timestamp of stream #0."},
+      {"every picture", 9, true, "Stream #0."},
+      {"every sound", 8, true, "Stream #0."},
+  };
+  for (const auto& c : cases) {
+    const std::string damaged = folder.File("damaged.flv");
+    ASSERT_TRUE(fixtures::WriteFlvTimeJump(clean, damaged, c.tagType, c.everyTag));
+    for (bool pipeline : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (pipeline ? ", pipelined" : ", job thread"));
+      const std::string output = folder.File(pipeline ? "pipelined.mp4" : "plain.mp4");
+      TestSession run;
+      run.session.PipelineVideo = pipeline;
+      run.Input(damaged);
+      run.Output(output);
+      ASSERT_EQ(run.Run(), "");
+      const MediaSummary summary = Summarize(output);
+      EXPECT_GE(summary.video.packets, 70);
+      EXPECT_LE(summary.video.packets, 80);
+      EXPECT_NEAR(summary.video.seconds, 3.0, 0.3);
+      EXPECT_NEAR(summary.audio.seconds, 3.0, 0.3);
+      EXPECT_LE(run.session.DuplicatedFrames(), 3);
+      EXPECT_FALSE(run.LinesStartingWith(c.logged).empty());
+    }
+  }
+}
+
 // Audio that starts half a second late, from a decoder whose units are over
 // 128 KiB (TTA: 46080 stereo samples), with audio sync on: the silence in
 // front of the first unit goes out and the conversion ends.

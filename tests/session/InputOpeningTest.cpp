@@ -91,6 +91,21 @@ TEST_F(SessionTest, TimestampOffsetFollowsStartTimeUnlessTimestampsAreCopied) {
   EXPECT_EQ(session.InputTsOffsets[1], 2000000);
 }
 
+TEST_F(SessionTest, AStartAtOrPastTheEndFailsTheOpenWithItsReason) {
+  // The fixtures are 3 s long.
+  for (const char* start : {"3", "10"}) {
+    SCOPED_TRACE(start);
+    TCustomFFmpeg fresh;
+    fresh.InitSession();
+    fresh.ParseOption("ss", start);
+    EXPECT_FALSE(fresh.OpenInputFile(Fixture("mp4_h264_aac.mp4")));
+    EXPECT_NE(fresh.LastError.find("past the end of the input"), std::string::npos) << fresh.LastError;
+    EXPECT_EQ(fresh.InputFileCount, 0);
+  }
+  Apply({{"ss", "2.5"}});
+  EXPECT_TRUE(session.OpenInputFile(Fixture("mp4_h264_aac.mp4"))) << session.LastError;
+}
+
 TEST_F(SessionTest, PerInputOptionsAreConsumedByTheInput) {
   Apply({{"re", ""}, {"vc", "3"}, {"f", "avi"}, {"scodec", "copy"}});
   ASSERT_TRUE(session.OpenInputFile(Fixture("avi_mpeg4_mp3.avi"))) << session.LastError;

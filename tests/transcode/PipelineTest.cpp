@@ -3,7 +3,10 @@
 // picture encoded at the end of data, stop and pause while the queues are
 // full, failures on the other threads, and the runs that keep the video on
 // the job thread.
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -209,6 +212,61 @@ TEST_F(TranscodeTest, PipelinedVideoPausesAndStopsWhileItsQueuesAreFull) {
       for (size_t i = 0; i < counters.size(); ++i) EXPECT_EQ(counters[i], static_cast<int>(i));
     }
   }
+}
+
+// A first picture whose time lies days ahead (a damaged FLV, with the check
+// that treats such a time as a discontinuity switched off) asks for
+// millions of copies of it: the job thread then waits for room in the
+// queue while the other threads encode copies. A stop from another thread
+// ends the run, with the file's end written.
+TEST_F(TranscodeTest, PipelinedVideoStopsWhileCopiesOfOnePictureFillItsQueues) {
+  fixtures::MediaSpec recipe = fixtures::SmallRecipe("flv", "flv", "libmp3lame", 3.0);
+  recipe.sampleRate = 22050;
+  const std::string clean = folder.File("clean.flv");
+  ASSERT_TRUE(fixtures::WriteMedia(clean, recipe));
+  const std::string damaged = folder.File("damaged.flv");
+  ASSERT_TRUE(fixtures::WriteFlvTimeJump(clean, damaged));
+  // Matroska takes timestamps days apart.
+  const std::string output = folder.File("out.mkv");
+
+  std::mutex lock;
+  std::condition_variable changed;
+  bool hooked = false, ended = false;
+  TCustomFFmpeg* running = nullptr;
+  // Stops the run once the job thread has handed a few pictures on, and
+  // aborts the test program when the run does not end (it would hang).
+  std::thread stopper([&] {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [&] { return hooked || ended; });
+    if (ended) return;
+    running->StopRequested = true;
+    if (!changed.wait_for(guard, std::chrono::seconds(60), [&] { return ended; })) {
+      std::fprintf(stderr, "the pipelined run does not end after a stop\n");
+      std::abort();
+    }
+  });
+  const Outcome outcome =
+      Convert(damaged, output, {{"dts_delta_threshold", "0"}}, true, [&](TestSession& run) {
+        running = &run.session;
+        run.session.CustomHookHandler = [&](TCustomFFmpeg&, TBitmap&, int frameNumber, int64_t, bool& update,
+                                            bool&) {
+          update = false;
+          if (frameNumber != 5) return;
+          std::lock_guard<std::mutex> guard(lock);
+          hooked = true;
+          changed.notify_all();
+        };
+      });
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    ended = true;
+    changed.notify_all();
+  }
+  stopper.join();
+  ASSERT_EQ(outcome.failure, "");
+  EXPECT_TRUE(outcome.pipelined);
+  EXPECT_GT(outcome.dupFrames, 1000000);
+  EXPECT_TRUE(fixtures_test::OpenMedia(output)) << "the stopped file's end is written";
 }
 
 TEST_F(TranscodeTest, PipelinedVideoFailsWithTheMessageOfItsOtherThreads) {

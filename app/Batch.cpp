@@ -349,7 +349,8 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   if (record.TrimLength > 0) output.Duration = record.TrimLength;
   try {
     BuildConversionOptions(global_, formatIndex_, record.ZoomMode, source, output, input);
-    output.Overlays = WatermarkOverlays(record.Watermark, source.Width, source.Height, output);
+    const TPictureSize upright = UprightPictureSize(source);
+    output.Overlays = WatermarkOverlays(record.Watermark, upright.Width, upright.Height, output);
   } catch (...) {
     TOutputNaming::ReleaseOutputFileName(outputName);
     throw;
@@ -358,8 +359,9 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   // alone, the converter would stretch it back to the source's display
   // shape.
   if (record.HasCrop() && output.AspectRatio.empty()) {
-    const int width = source.Width - record.CropLeft - record.CropRight;
-    const int height = source.Height - record.CropTop - record.CropBottom;
+    const TPictureSize upright = UprightPictureSize(source);
+    const int width = upright.Width - record.CropLeft - record.CropRight;
+    const int height = upright.Height - record.CropTop - record.CropBottom;
     if (width > 0 && height > 0) output.AspectRatio = FormatText("%.6f", sampleAspect * width / height);
   }
 

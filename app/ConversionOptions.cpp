@@ -244,10 +244,12 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
   int width = 0;
   int height = 0;
   const std::string size = choices.Read(formatkeys::ParaVideoSize);
+  // Pictures stored on their side are converted upright.
+  const TPictureSize upright = UprightPictureSize(source);
   if (size == kAsSource) {
     // Encoders take even sizes only; an odd source loses its last row or column.
-    width = source.Width / 2 * 2;
-    height = source.Height / 2 * 2;
+    width = upright.Width / 2 * 2;
+    height = upright.Height / 2 * 2;
   } else {
     const size_t x = size.find('x');
     if (x != std::string::npos && x > 0) {
@@ -274,10 +276,13 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
   // square (DVD, anamorphic) widen or narrow the stored picture. The output
   // has square pixels, which its aspect (the chosen size) says.
   if (zoomMode == kZoomLetterBox) {
-    int displayWidth = source.Width;
-    if (source.SampleAspect > 0 && std::fabs(source.SampleAspect - 1.0) > 1e-3)
-      displayWidth = static_cast<int>(std::lround(source.Width * source.SampleAspect));
-    ApplyLetterBox(displayWidth, source.Height, width, height, output);
+    int displayWidth = upright.Width;
+    // The pixel shape of the upright picture: a turn swaps it.
+    double sampleAspect = source.SampleAspect;
+    if (upright.Width != source.Width && sampleAspect > 0) sampleAspect = 1.0 / sampleAspect;
+    if (sampleAspect > 0 && std::fabs(sampleAspect - 1.0) > 1e-3)
+      displayWidth = static_cast<int>(std::lround(upright.Width * sampleAspect));
+    ApplyLetterBox(displayWidth, upright.Height, width, height, output);
   }
 
   ApplyAudio(choices, output);

@@ -349,6 +349,13 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   if (record.TrimLength > 0) output.Duration = record.TrimLength;
   try {
     BuildConversionOptions(global_, formatIndex_, record.ZoomMode, source, output, input);
+    // Interlaced sources come out progressive unless the user said otherwise.
+    const std::string deinterlace = !deinterlace_.empty()
+                                        ? deinterlace_
+                                        : DeinterlaceModeFrom(ReadSetting(global_, settings::Deinterlace))
+                                              .value_or(std::string(settings::Deinterlace.Default));
+    if (!output.ExtOptions.empty() && output.ExtOptions.back() != '\n') output.ExtOptions += '\n';
+    output.ExtOptions += "deinterlace=" + deinterlace;
     const TPictureSize upright = UprightPictureSize(source);
     output.Overlays = WatermarkOverlays(record.Watermark, upright.Width, upright.Height, output);
   } catch (...) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/FormatProfiles.h"
+#include "app/Settings.h"
 #include "cli/CliOptions.h"
 
 namespace {
@@ -171,6 +172,7 @@ void PrintUsage(FILE* out) {
       "  --crop T,B,L,R        crop in source pixels (even)\n"
       "  --text TEXT[,X,Y]     draw TEXT over the video, its top left at X,Y (default 10,10)\n"
       "  --image FILE[,X,Y]    lay the picture FILE (PNG, JPEG, BMP) over the video at X,Y\n"
+      "  --deinterlace MODE    auto: interlaced sources only (default: the stored setting), on, off\n"
       "  --settings FILE       main settings file (default: the user's)\n"
       "  --info                print each file's information text and exit\n"
       "  --list-formats        print the 18 formats with their index and short name\n"
@@ -253,6 +255,14 @@ bool ParseCommandLine(int argc, char** argv, TCliOptions& options, std::string& 
         return false;
       }
       mark.AddImage = true;
+    } else if (arg == "--deinterlace") {
+      if (!value(text)) return false;
+      const std::optional<std::string> mode = DeinterlaceModeFrom(text);
+      if (!mode) {
+        error = "--deinterlace wants auto, on or off";
+        return false;
+      }
+      options.Deinterlace = *mode;
     } else if (arg == "--settings") {
       if (!value(options.SettingsFile)) return false;
     } else if (arg == "-j" || arg == "--jobs") {

@@ -15,8 +15,9 @@ struct TCliOptions {
   int TrimLengthMs = 0;            // 0: to the end
   bool Crop = false;               // --crop given
   int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
-  TWatermark Watermark;  // --text, --image
+  TWatermark Watermark;      // --text, --image
   std::string SettingsFile;  // --settings
+  std::string Deinterlace;   // --deinterlace auto|on|off; empty: the stored setting
   bool Info = false;
   bool ListFormats = false;
   bool Help = false;

@@ -382,7 +382,17 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   if (record.TrimLength > 0 && !trimToEnd) output.Duration = record.TrimLength;
   try {
     BuildConversionOptions(global_, formatIndex_, record.ZoomMode, source, output, input);
-    if (picture) output.Overlays = WatermarkOverlays(record.Watermark, source.Width, source.Height, output);
+    if (picture) {
+      // Interlaced sources come out progressive unless the user said otherwise.
+      const std::string deinterlace = !deinterlace_.empty()
+                                          ? deinterlace_
+                                          : DeinterlaceModeFrom(ReadSetting(global_, settings::Deinterlace))
+                                                .value_or(std::string(settings::Deinterlace.Default));
+      if (!output.ExtOptions.empty() && output.ExtOptions.back() != '\n') output.ExtOptions += '\n';
+      output.ExtOptions += "deinterlace=" + deinterlace;
+      const TPictureSize upright = UprightPictureSize(source);
+      output.Overlays = WatermarkOverlays(record.Watermark, upright.Width, upright.Height, output);
+    }
   } catch (...) {
     TOutputNaming::ReleaseOutputFileName(outputName);
     throw;
@@ -391,8 +401,9 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   // alone, the converter would stretch it back to the source's display
   // shape.
   if (picture && record.HasCrop() && output.AspectRatio.empty()) {
-    const int width = source.Width - record.CropLeft - record.CropRight;
-    const int height = source.Height - record.CropTop - record.CropBottom;
+    const TPictureSize upright = UprightPictureSize(source);
+    const int width = upright.Width - record.CropLeft - record.CropRight;
+    const int height = upright.Height - record.CropTop - record.CropBottom;
     if (width > 0 && height > 0) output.AspectRatio = FormatText("%.6f", sampleAspect * width / height);
   }
 

@@ -199,6 +199,9 @@ public:
   // Whether each job hands every converted picture to OnCustomHook (the
   // windows' progress preview). On by default.
   void SetPictureHook(bool on) { pictureHook_ = on; }
+  // The deinterlacing of the next jobs ("auto", "on", "off"), in place of
+  // the stored setting; empty keeps the setting.
+  void SetDeinterlace(const std::string& mode) { deinterlace_ = mode; }
   // Up to n jobs at once; 1 (the windows' choice) runs them one after
   // another.
   void SetThreadMode(int n) { threadMode_ = n < 1 ? 1 : n; }
@@ -267,6 +270,7 @@ private:
   int formatIndex_ = 0;
   std::string libraryFolder_;
   bool pictureHook_ = true;
+  std::string deinterlace_;
   int threadMode_ = 1;
   bool openFolder_ = false;
   bool powerOff_ = false;

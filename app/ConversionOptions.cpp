@@ -391,10 +391,12 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
     output.PadColor = 0;
     return;
   }
+  // Pictures stored on their side are converted upright.
+  const TPictureSize upright = UprightPictureSize(source);
   if (size == kAsSource) {
     // Encoders take even sizes only; an odd source loses its last row or column.
-    width = source.Width / 2 * 2;
-    height = source.Height / 2 * 2;
+    width = upright.Width / 2 * 2;
+    height = upright.Height / 2 * 2;
   } else {
     const size_t x = size.find('x');
     if (x != std::string::npos && x > 0) {
@@ -423,8 +425,8 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
   // The fit uses the upright picture: the converter turns a rotated source
   // upright before it crops, scales and pads.
   if (zoomMode == kZoomLetterBox) {
-    const TPictureSize upright = UprightDisplaySize(source);
-    ApplyLetterBox(upright.Width, upright.Height, width, height, output);
+    const TPictureSize shownUpright = UprightDisplaySize(source);
+    ApplyLetterBox(shownUpright.Width, shownUpright.Height, width, height, output);
   }
 
   ApplyAudio(choices, output);

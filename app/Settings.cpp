@@ -1,5 +1,7 @@
 #include "app/Settings.h"
 
+#include <cctype>
+
 #include "app/IniFile.h"
 
 namespace {
@@ -51,6 +53,13 @@ std::optional<TConvertPriority> ConvertPriorityFor(int workPriority) {
     default:
       return std::nullopt;
   }
+}
+
+std::optional<std::string> DeinterlaceModeFrom(const std::string& text) {
+  std::string mode;
+  for (const char c : text) mode += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (mode == "auto" || mode == "on" || mode == "off") return mode;
+  return std::nullopt;
 }
 
 std::string_view WorkPriorityName(int workPriority) {

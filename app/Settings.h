@@ -36,9 +36,13 @@ inline constexpr TSettingKey SnapBmp{kSection, "snapBmp", "1"};
 inline constexpr TSettingKey SnapJpg{kSection, "snapJpg", "1"};
 // JPEG quality 1 to 100.
 inline constexpr TSettingKey JpgCmp{kSection, "jpgCmp", "30"};
+// Deinterlacing of interlaced sources: "auto" the pictures the source marks
+// interlaced (for progressive outputs), "on" every picture, "off" none.
+inline constexpr TSettingKey Deinterlace{kSection, "deinterlace", "auto"};
 
-inline constexpr TSettingKey kAll[] = {OutPutDir,    OutPutFormat,  SkinIndex, Priority, SnapOutPutDir,
-                                       SnapFullSize, SnapSmallSize, SnapBmp,   SnapJpg,  JpgCmp};
+inline constexpr TSettingKey kAll[] = {OutPutDir,     OutPutFormat, SkinIndex,     Priority,
+                                       SnapOutPutDir, SnapFullSize, SnapSmallSize, SnapBmp,
+                                       SnapJpg,       JpgCmp,       Deinterlace};
 }  // namespace settings
 
 // Each call opens the main settings file, reads or writes one key and closes
@@ -58,5 +62,8 @@ bool ReadSettingFlag(const TGlobalObject& global, const TSettingKey& key);
 // The converter priority for a stored work priority; none for a value outside
 // 0 to 3, in which case the converter keeps the priority it has.
 std::optional<TConvertPriority> ConvertPriorityFor(int workPriority);
+// A deinterlacing mode ("auto", "on", "off", any letter case) in its stored
+// spelling; none for anything else.
+std::optional<std::string> DeinterlaceModeFrom(const std::string& text);
 // The preferences dialog's names of the four work priorities.
 std::string_view WorkPriorityName(int workPriority);

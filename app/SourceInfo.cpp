@@ -6,6 +6,11 @@
 
 #include "engine/probe/AVProbe.h"
 
+TPictureSize UprightPictureSize(const TSourceInfo& source) {
+  if (source.Rotation == 90 || source.Rotation == 270) return {source.Height, source.Width};
+  return {source.Width, source.Height};
+}
+
 TPictureSize UprightDisplaySize(const TSourceInfo& source) {
   if (source.Width <= 0 || source.Height <= 0) return {};
   int width = source.Width;
@@ -30,8 +35,14 @@ TSourceInfo SourceInfoFromProbe(TAVProbe& probe) {
   TVideoStreamInfo video;
   probe.GetVideoStreamInfo(probe.FirstVideoStream(), video);
   info.VideoBitRate = video.BitRate > 0 ? video.BitRate : -1;
-  if (video.DisplayAspect > 0 && video.Width > 0 && video.Height > 0)
+  // The probe gives the upright picture; the info keeps the stored one and
+  // the turn.
+  info.Rotation = video.Rotation;
+  const bool sideways = video.Rotation == 90 || video.Rotation == 270;
+  if (video.DisplayAspect > 0 && video.Width > 0 && video.Height > 0) {
     info.SampleAspect = static_cast<double>(video.DisplayAspect) * video.Height / video.Width;
+    if (sideways) info.SampleAspect = 1.0 / info.SampleAspect;
+  }
   const TBitmap& picture = probe.GetLastPicture();
   if (!picture.Empty()) {
     info.Width = picture.Width();
@@ -40,5 +51,6 @@ TSourceInfo SourceInfoFromProbe(TAVProbe& probe) {
     info.Width = video.Width;
     info.Height = video.Height;
   }
+  if (sideways) std::swap(info.Width, info.Height);
   return info;
 }

@@ -28,6 +28,9 @@ struct TPictureSize {
 // its rotation, rounded to even sizes (encoders take even sizes only); 0 x 0
 // for a source without a picture.
 TPictureSize UprightDisplaySize(const TSourceInfo& source);
+// The picture's pixels turned upright, as the crop, the watermark positions
+// and every picture the windows show see it (no pixel shape applied).
+TPictureSize UprightPictureSize(const TSourceInfo& source);
 
 // The size of the probe's last decoded picture, or of its first video stream
 // when no picture has been decoded; the first video stream's bit rate; the

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/FormatProfiles.h"
+#include "app/Settings.h"
 #include "cli/CliOptions.h"
 
 namespace {
@@ -178,6 +179,7 @@ void PrintUsage(FILE* out) {
       "  --fps RATE            frame rate for this run: one the format offers (25, original, ...)\n"
       "  --quality N           constant quality for this run, on the encoder's scale (CRF)\n"
       "  --preset NAME         the encoder's speed preset for this run\n"
+      "  --deinterlace MODE    auto: interlaced sources only (default: the stored setting), on, off\n"
       "  --settings FILE       main settings file (default: the user's)\n"
       "  --info                print each file's information text and exit\n"
       "  --list-formats        print the formats with their index and short name\n"
@@ -272,6 +274,14 @@ bool ParseCommandLine(int argc, char** argv, TCliOptions& options, std::string& 
         error = arg + " needs a value";
         return false;
       }
+    } else if (arg == "--deinterlace") {
+      if (!value(text)) return false;
+      const std::optional<std::string> mode = DeinterlaceModeFrom(text);
+      if (!mode) {
+        error = "--deinterlace wants auto, on or off";
+        return false;
+      }
+      options.Deinterlace = *mode;
     } else if (arg == "--settings") {
       if (!value(options.SettingsFile)) return false;
     } else if (arg == "-j" || arg == "--jobs") {

@@ -19,6 +19,7 @@ struct TCliOptions {
   TWatermark Watermark;        // --text, --image
   TChoiceOverrides Overrides;  // --size, --fps, --quality, --preset: this run only
   std::string SettingsFile;    // --settings
+  std::string Deinterlace;     // --deinterlace auto|on|off; empty: the stored setting
   bool Info = false;
   bool ListFormats = false;
   bool Help = false;

@@ -202,6 +202,7 @@ int Convert(const TCliOptions& options) {
   batch.SetThreadMode(options.Jobs);
   // Nobody looks at the converted pictures here.
   batch.SetPictureHook(false);
+  batch.SetDeinterlace(options.Deinterlace);
   if (options.OutputFolder.empty()) {
     // The user's settings stay as they are; a broken stored folder is
     // replaced by the default folder for this run only.

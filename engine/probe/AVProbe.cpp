@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "engine/binding/CodecLock.h"
 #include "engine/binding/EngineError.h"
@@ -11,6 +12,7 @@
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/MyUtils.h"
 #include "engine/binding/OpenError.h"
+#include "engine/binding/PictureGeometry.h"
 
 namespace {
 
@@ -262,6 +264,11 @@ void TAVProbe::GetVideoStreamInfo(int streamIndex, TVideoStreamInfo& info) const
   info.DisplayAspect = parameters->height > 0
                            ? static_cast<float>(av_q2d(sampleAspect) * parameters->width / parameters->height)
                            : -1.0f;
+  info.Rotation = StreamRotation(stream);
+  if (info.Rotation == 90 || info.Rotation == 270) {
+    std::swap(info.Width, info.Height);
+    if (info.DisplayAspect > 0) info.DisplayAspect = 1.0f / info.DisplayAspect;
+  }
   info.PixelFormat = parameters->format;
   info.FrameRateNum = stream->r_frame_rate.num;
   info.FrameRateDen = stream->r_frame_rate.den;

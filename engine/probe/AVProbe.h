@@ -44,9 +44,15 @@ struct TVideoStreamInfo {
   int64_t Duration = -1;
   int64_t DurationUs = -1;
   int BitRate = -1;
+  // The size and shape the pictures are shown at: upright, after the turn
+  // Rotation gives (the stored pictures are Height x Width when it is 90 or
+  // 270).
   int Height = -1;
   int Width = -1;
   float DisplayAspect = -1.0f;
+  // Degrees (0, 90, 180, 270) the stored pictures are turned clockwise to be
+  // shown upright; DecodeFrame hands out pictures already turned.
+  int Rotation = 0;
   int PixelFormat = -1;
   int FrameRateNum = -1;
   int FrameRateDen = -1;
@@ -118,6 +124,7 @@ private:
   bool SeekEarlier(int64_t marginUs);
   bool CanDecodeForward(int streamIndex, int64_t targetUs) const;
   bool CopyToPicture(const AVFrame* frame);
+  void TurnPictureUpright(int rotation);
 
   AVFormatContext* context_ = nullptr;
   bool ownsContext_ = false;
@@ -138,6 +145,7 @@ private:
   SwsContext* conversion_ = nullptr;
   std::unique_ptr<TBitmap> picture_;
   std::unique_ptr<TBitmap> lastPicture_;
+  TBitmap turned_;  // the picture being turned upright, reused
   bool singlePictureDecoded_ = false;
   uint8_t* rgbBuffer_ = nullptr;
   int rgbBufferSize_ = 0;

@@ -12,6 +12,7 @@
 #include "engine/binding/LocalInput.h"
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/MyUtils.h"
+#include "engine/binding/PictureGeometry.h"
 #include "engine/binding/ScalerGuard.h"
 #include "engine/probe/AVProbe.h"
 
@@ -311,6 +312,36 @@ bool TAVProbe::CopyToPicture(const AVFrame* frame) {
   return true;
 }
 
+// Turns the picture by that many degrees clockwise, so that it is shown as
+// the camera was held.
+void TAVProbe::TurnPictureUpright(int rotation) {
+  if (rotation != 90 && rotation != 180 && rotation != 270) return;
+  const int width = picture_->Width();
+  const int height = picture_->Height();
+  const bool sideways = rotation != 180;
+  turned_.SetSize(sideways ? height : width, sideways ? width : height);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* from = picture_->ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      // Where the stored pixel (x, y) lands in the upright picture.
+      int toX = 0, toY = 0;
+      if (rotation == 90) {
+        toX = height - 1 - y;
+        toY = x;
+      } else if (rotation == 180) {
+        toX = width - 1 - x;
+        toY = height - 1 - y;
+      } else {
+        toX = y;
+        toY = width - 1 - x;
+      }
+      std::memcpy(turned_.ScanLine(toY) + static_cast<ptrdiff_t>(toX) * 3,
+                  from + static_cast<ptrdiff_t>(x) * 3, 3);
+    }
+  }
+  std::swap(*picture_, turned_);
+}
+
 TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
   if (context_ && !ownsContext_) {
     EngineLog(1, "frame cannot be read, handle is readonly.\n");
@@ -350,8 +381,10 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
   }
 
   OpenDecoder(streamIndex);
-  const int width = decoder_->width > 0 ? decoder_->width : stream->codecpar->width;
-  const int height = decoder_->height > 0 ? decoder_->height : stream->codecpar->height;
+  const int rotation = StreamRotation(stream);
+  int width = decoder_->width > 0 ? decoder_->width : stream->codecpar->width;
+  int height = decoder_->height > 0 ? decoder_->height : stream->codecpar->height;
+  if (rotation == 90 || rotation == 270) std::swap(width, height);
   if (picture_->Width() != width || picture_->Height() != height) picture_->SetSize(width, height);
 
   FramePtr frame(FF.av_frame_alloc());
@@ -412,6 +445,7 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
   }
 
   if (!CopyToPicture(frame.get())) return *picture_;
+  TurnPictureUpright(rotation);
   if (!lastPicture_) lastPicture_ = std::make_unique<TBitmap>();
   *lastPicture_ = *picture_;
   singlePictureDecoded_ = IsStillPicture();

@@ -359,9 +359,16 @@ private:
   bool RunCustomHook(AVFrame* picture, int64_t pts);
   void ServeVideoOutputs(TInputStreamState& ist, int istIndex, AVFrame* picture);
   void FilterAndServe(TInputStreamState& ist, int istIndex, AVFrame* picture);
+  // SourcePictures.cpp: what the decoded pictures of an encoded video
+  // stream need before the outputs take them (turning upright, tone
+  // mapping, deinterlacing) and the colour the encoder's pictures are in,
+  // written to the encoder.
+  void PreparePictureCorrection(TOutputStreamState& ost, TInputStreamState& ist);
   // FilterGraph.cpp.
   int CreateVideoFilterGraph(TInputStreamState& ist, int width, int height, int format, AVRational aspect);
-  int CreateDeinterlacer(TInputStreamState& ist, const AVFrame* picture);
+  // The source graph for pictures of this shape; with deinterlace, it
+  // deinterlaces too. -1 when it cannot be built.
+  int CreateSourceGraph(TInputStreamState& ist, const AVFrame* picture, bool deinterlace);
   // VideoOverlay.cpp: builds the overlay graph of an opened video encoder,
   // reading each overlay picture once; raises FFMpegException when a
   // picture cannot be read or the graph cannot be built.

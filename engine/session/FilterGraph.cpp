@@ -1,11 +1,13 @@
 // Filter graphs of the video path: the user's filter chain between a
 // stream's decoder and its encoder (buffer source, an optional scale to the
 // encoder's size, the chain of VideoFilters, a buffer sink that hands out the
-// encoder's pixel format), and the small deinterlacing graph.
+// encoder's pixel format), and the small source graph that deinterlaces, turns
+// upright and tone-maps decoded pictures.
 #include <cstring>
 
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/MyUtils.h"
+#include "engine/binding/PictureGeometry.h"
 #include "engine/session/CustomFFmpeg.h"
 
 namespace {
@@ -69,11 +71,17 @@ int TCustomFFmpeg::BuildVideoFilterGraph(TInputStreamState& ist, TOutputStreamSt
   // The decoder is not open yet: the stream's parameters describe its
   // pictures. A picture that turns out different rebuilds the graph.
   const AVCodecParameters* dec = ist.Stream->codecpar;
-  const int format = dec->format >= 0 ? dec->format : AV_PIX_FMT_YUV420P;
+  // They come out of the source graph upright (and tone-mapped to 8 bits).
+  const int format = ist.ToneMap ? AV_PIX_FMT_YUV420P : dec->format >= 0 ? dec->format : AV_PIX_FMT_YUV420P;
+  const bool sideways = ist.Rotation == 90 || ist.Rotation == 270;
+  AVRational aspect = dec->sample_aspect_ratio;
+  if (sideways && aspect.num > 0 && aspect.den > 0) aspect = AVRational{aspect.den, aspect.num};
   ist.FilterTargetWidth = enc->width;
   ist.FilterTargetHeight = enc->height;
   ist.FilterTargetFormat = enc->pix_fmt;
-  if (CreateVideoFilterGraph(ist, dec->width, dec->height, format, dec->sample_aspect_ratio) < 0) return -1;
+  if (CreateVideoFilterGraph(ist, sideways ? dec->height : dec->width, sideways ? dec->width : dec->height,
+                             format, aspect) < 0)
+    return -1;
 
   const int width = FF.av_buffersink_get_w(ist.FilterSink);
   const int height = FF.av_buffersink_get_h(ist.FilterSink);
@@ -197,34 +205,65 @@ int TCustomFFmpeg::PullFilteredPicture(TInputStreamState& ist, AVFrame*& picture
   return 1;
 }
 
-int TCustomFFmpeg::CreateDeinterlacer(TInputStreamState& ist, const AVFrame* picture) {
-  ist.Deinterlacer.reset(FF.avfilter_graph_alloc());
-  ist.DeinterlaceSource = ist.DeinterlaceSink = nullptr;
-  AVFilterGraph* graph = ist.Deinterlacer.get();
+int TCustomFFmpeg::CreateSourceGraph(TInputStreamState& ist, const AVFrame* picture, bool deinterlace) {
+  ist.SourceGraph.reset(FF.avfilter_graph_alloc());
+  ist.SourceGraphSource = ist.SourceGraphSink = nullptr;
+  AVFilterGraph* graph = ist.SourceGraph.get();
   if (!graph) return -1;
   auto fail = [&] {
-    ist.Deinterlacer.reset();
-    ist.DeinterlaceSource = ist.DeinterlaceSink = nullptr;
+    ist.SourceGraph.reset();
+    ist.SourceGraphSource = ist.SourceGraphSink = nullptr;
     return -1;
   };
   if (ThreadCount > 0) graph->nb_threads = ThreadCount;
   AVFilterContext* source =
       AddSource(graph, "src", picture->width, picture->height, picture->format, picture->sample_aspect_ratio);
-  AVFilterContext* sink = AddSink(graph, "out", picture->format);
-  AVFilterContext* yadif = nullptr;
+  // Tone mapping ends in 8-bit pictures; everything else keeps the format.
+  AVFilterContext* sink = AddSink(graph, "out", ist.ToneMap ? -1 : picture->format);
   if (!source || !sink) return fail();
-  // One picture out per picture in, every picture deinterlaced.
-  if (FF.avfilter_graph_create_filter(&yadif, FF.avfilter_get_by_name("yadif"), "deinterlace",
-                                      "mode=send_frame:parity=auto:deint=all", nullptr, graph) < 0)
-    return fail();
-  if (FF.avfilter_link(source, 0, yadif, 0) < 0 || FF.avfilter_link(yadif, 0, sink, 0) < 0) return fail();
-  if (FF.avfilter_graph_config(graph, nullptr) < 0) return fail();
-  ist.DeinterlaceSource = source;
-  ist.DeinterlaceSink = sink;
-  ist.DeinterlaceWidth = picture->width;
-  ist.DeinterlaceHeight = picture->height;
-  ist.DeinterlaceFormat = picture->format;
-  if (!ist.Deinterlaced) ist.Deinterlaced.reset(FF.av_frame_alloc());
-  if (!ist.Deinterlaced) return fail();
+  // The buffer source takes no colour description: the tone mapping names
+  // the source's own.
+  std::string chain;
+  auto add = [&chain](const std::string& filter) {
+    if (filter.empty()) return;
+    if (!chain.empty()) chain += ',';
+    chain += filter;
+  };
+  // One picture out per picture in; deinterlacing comes first, on the
+  // fields as they were recorded.
+  if (deinterlace)
+    add(FormatText("bwdif=mode=send_frame:parity=auto:deint=%s",
+                   ist.DeinterlaceMode == 1 ? "all" : "interlaced"));
+  add(RotationFilters(ist.Rotation));
+  if (ist.ToneMap) {
+    const char* transfer = FF.av_color_transfer_name(static_cast<AVColorTransferCharacteristic>(
+        picture->color_trc != AVCOL_TRC_UNSPECIFIED ? picture->color_trc : ist.Stream->codecpar->color_trc));
+    const char* primaries = FF.av_color_primaries_name(static_cast<AVColorPrimaries>(
+        picture->color_primaries != AVCOL_PRI_UNSPECIFIED ? picture->color_primaries : AVCOL_PRI_BT2020));
+    const bool fullRange = picture->color_range == AVCOL_RANGE_JPEG;
+    add(
+        FormatText("zscale=tin=%s:pin=%s:min=%s:rin=%s:t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
+                   "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,format=yuv420p",
+                   transfer ? transfer : "smpte2084", primaries ? primaries : "bt2020", "2020_ncl",
+                   fullRange ? "full" : "limited"));
+  }
+  if (chain.empty()) chain = "null";
+  InOutPtr outputs = Endpoint("in", source);
+  InOutPtr inputs = Endpoint("out", sink);
+  if (!outputs || !inputs) return fail();
+  AVFilterInOut* inputList = inputs.release();
+  AVFilterInOut* outputList = outputs.release();
+  const int parsed = FF.avfilter_graph_parse_ptr(graph, chain.c_str(), &inputList, &outputList, nullptr);
+  FF.avfilter_inout_free(&inputList);
+  FF.avfilter_inout_free(&outputList);
+  if (parsed < 0 || FF.avfilter_graph_config(graph, nullptr) < 0) return fail();
+  ist.SourceGraphSource = source;
+  ist.SourceGraphSink = sink;
+  ist.SourceGraphWidth = picture->width;
+  ist.SourceGraphHeight = picture->height;
+  ist.SourceGraphFormat = picture->format;
+  ist.SourceGraphDeinterlaces = deinterlace;
+  if (!ist.SourceGraphPicture) ist.SourceGraphPicture.reset(FF.av_frame_alloc());
+  if (!ist.SourceGraphPicture) return fail();
   return 0;
 }

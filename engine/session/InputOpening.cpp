@@ -10,6 +10,7 @@
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/MyUtils.h"
 #include "engine/binding/OpenError.h"
+#include "engine/binding/PictureGeometry.h"
 #include "engine/session/CustomFFmpeg.h"
 
 namespace {
@@ -192,6 +193,15 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
         ratio = ratio != 0 ? FrameWidth * ratio / FrameHeight : static_cast<double>(FrameWidth) / FrameHeight;
       else if (ratio == 0)
         ratio = 4.0 / 3.0;
+      // Pictures stored on their side are turned upright before anything
+      // else: the sizes, crops and aspect of the options are upright ones.
+      std::string note;
+      const int rotation = StreamRotation(stream, &note);
+      if (!note.empty()) Log(1, "Input stream #%d: %s", static_cast<int>(i), note.c_str());
+      if (rotation == 90 || rotation == 270) {
+        std::swap(FrameWidth, FrameHeight);
+        ratio = 1.0 / ratio;
+      }
       FrameAspectRatio = static_cast<float>(ratio);
 
       if (parameters->format == AV_PIX_FMT_NONE && HasRealMediaExtension(fileName))

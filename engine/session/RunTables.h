@@ -177,14 +177,25 @@ struct TInputStreamState {
   int FilterWidth = 0, FilterHeight = 0, FilterFormat = -1;
   int FilterTargetWidth = 0, FilterTargetHeight = 0, FilterTargetFormat = -1;
 
-  // Deinterlacer: a small graph of its own, built on the first picture and
-  // again only when the picture's size or format changes.
-  FilterGraphPtr Deinterlacer;
-  AVFilterContext* DeinterlaceSource = nullptr;
-  AVFilterContext* DeinterlaceSink = nullptr;
-  int DeinterlaceWidth = 0, DeinterlaceHeight = 0, DeinterlaceFormat = -1;
-  bool DeinterlaceFailed = false;  // logged once; pictures then pass as decoded
-  FramePtr Deinterlaced;
+  // What decoded pictures need before anything else sees them, decided at
+  // set-up: the quarter turn (degrees clockwise) that shows them upright, a
+  // tone mapping of high dynamic range pictures to BT.709 for an 8-bit
+  // encoder, and the deinterlacing (0 none, 1 every picture, 2 the pictures
+  // marked interlaced, from the first such picture on).
+  int Rotation = 0;
+  bool ToneMap = false;
+  int DeinterlaceMode = 0;
+  bool InterlacedSeen = false;
+  // The source graph that does it: a small graph of its own, built on the
+  // first picture that needs it and again only when the picture's size or
+  // format changes or deinterlacing starts.
+  FilterGraphPtr SourceGraph;
+  AVFilterContext* SourceGraphSource = nullptr;
+  AVFilterContext* SourceGraphSink = nullptr;
+  int SourceGraphWidth = 0, SourceGraphHeight = 0, SourceGraphFormat = -1;
+  bool SourceGraphDeinterlaces = false;
+  bool SourceGraphFailed = false;  // logged once; pictures then pass as decoded
+  FramePtr SourceGraphPicture;
 };
 
 // Statistics of the last coded picture, from the encoder's packet side data.
@@ -211,6 +222,9 @@ struct TOutputStreamState {
 
   // Video: scaling, pixel-format conversion, cropping and padding.
   bool VideoResample = false;
+  // The colour matrix and range the encoder's pictures are in (AVColorSpace,
+  // AVColorRange); pictures in another are converted.
+  int TargetMatrix = 2, TargetRange = 0;
   SwsContextPtr Scaler;
   int ResampleHeight = 0;  // source rows handed to the scaler
   // Pictures in the encoder's format and size, reused: an encoder may keep

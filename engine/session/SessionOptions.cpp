@@ -253,7 +253,13 @@ const std::vector<TCustomFFmpeg::TOptionEntry>& TCustomFFmpeg::OptionTable() {
          s.DoPass = pass;
        }},
       {"passlogfile", [](S& s, T, T value) { s.PassLogFilePrefix = value; }},
-      {"deinterlace", [](S& s, T, T) { s.Deinterlace = 1; }},
+      {"deinterlace",
+       [](S& s, T, T value) {
+         // No value (or any other) deinterlaces every picture; "auto" only
+         // the pictures the decoder marks interlaced; "off" none.
+         const std::string mode = TrimText(value);
+         s.Deinterlace = mode == "auto" ? 2 : mode == "off" || mode == "0" ? 0 : 1;
+       }},
       {"psnr", [](S& s, T, T) { s.DoPsnr = 1; }},
       {"vstats",
        [](S& s, T, T) {

@@ -104,6 +104,8 @@ struct TSessionOptions {
   int SameQuality = 0;
   int DoPass = 0;
   std::string PassLogFilePrefix;
+  // 0 none, 1 every picture, 2 the pictures the decoder marks interlaced
+  // (unless the encoder codes interlaced pictures).
   int Deinterlace = 0;
   int DoPsnr = 0;
   std::string VStatsFileName;

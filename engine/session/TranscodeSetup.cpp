@@ -194,6 +194,15 @@ void TCustomFFmpeg::SetCopyParameters(TOutputStreamState& ost, TInputStreamState
         throw FFMpegException("-vcodec copy and CustomHook are incompatible (frames are not decoded)");
       if (UsingVHook)
         throw FFMpegException("-vcodec copy and -vhook are incompatible (frames are not decoded)");
+      {
+        // Copied pictures stay as stored: the turn that shows them upright
+        // goes with them (the containers that can carry it write it).
+        size_t size = 0;
+        const uint8_t* matrix = FF.av_stream_get_side_data(ist.Stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+        if (matrix && size > 0)
+          if (uint8_t* copy = FF.av_stream_new_side_data(ost.Stream, AV_PKT_DATA_DISPLAYMATRIX, size))
+            std::memcpy(copy, matrix, size);
+      }
       break;
     case AVMEDIA_TYPE_SUBTITLE:
       break;
@@ -269,11 +278,17 @@ void TCustomFFmpeg::SetEncodeParameters(TOutputStreamState& ost, TInputStreamSta
         throw FFMpegException(
             FormatText("Output stream #%d.%d has no usable picture size or pixel format (%dx%d)",
                        ost.FileIndex, ost.StreamIndex, enc->width, enc->height));
+      PreparePictureCorrection(ost, ist);
+      // The decoded pictures as the outputs get them: upright.
+      const bool sideways = ist.Rotation == 90 || ist.Rotation == 270;
+      const int decodedWidth = sideways ? dec->height : dec->width;
+      const int decodedHeight = sideways ? dec->width : dec->height;
+      const int decodedFormat = ist.ToneMap ? AV_PIX_FMT_YUV420P : dec->format;
       ost.VideoCrop = CropTop + CropBottom + CropLeft + CropRight != 0;
       ost.VideoPad = PadTop + PadBottom + PadLeft + PadRight != 0;
-      ost.VideoResample = enc->width != dec->width - CropLeft - CropRight + PadLeft + PadRight ||
-                          enc->height != dec->height - CropTop - CropBottom + PadTop + PadBottom ||
-                          enc->pix_fmt != dec->format;
+      ost.VideoResample = enc->width != decodedWidth - CropLeft - CropRight + PadLeft + PadRight ||
+                          enc->height != decodedHeight - CropTop - CropBottom + PadTop + PadBottom ||
+                          enc->pix_fmt != decodedFormat;
       if (ost.VideoCrop) {
         ost.CropTop = CropTop;
         ost.CropLeft = CropLeft;
@@ -302,17 +317,17 @@ void TCustomFFmpeg::SetEncodeParameters(TOutputStreamState& ost, TInputStreamSta
         int64_t flags = SwsFlags;
         if (ScalerOptions && FF.av_opt_get_int(ScalerOptions, "sws_flags", 0, &flags) >= 0)
           SwsFlags = static_cast<int>(flags);
-        const int fromWidth = dec->width - CropLeft - CropRight,
-                  fromHeight = dec->height - CropTop - CropBottom;
+        const int fromWidth = decodedWidth - CropLeft - CropRight,
+                  fromHeight = decodedHeight - CropTop - CropBottom;
         const int toWidth = enc->width - PadLeft - PadRight, toHeight = enc->height - PadTop - PadBottom;
-        if (CanScale(fromWidth, fromHeight, dec->format, toWidth, toHeight, enc->pix_fmt))
-          ost.Scaler.reset(FF.sws_getContext(fromWidth, fromHeight, static_cast<AVPixelFormat>(dec->format),
+        if (CanScale(fromWidth, fromHeight, decodedFormat, toWidth, toHeight, enc->pix_fmt))
+          ost.Scaler.reset(FF.sws_getContext(fromWidth, fromHeight, static_cast<AVPixelFormat>(decodedFormat),
                                              toWidth, toHeight, enc->pix_fmt, SwsFlags, nullptr, nullptr,
                                              nullptr));
         // A filter graph hands out pictures of the encoder's size and format
         // itself, also formats the scaler cannot make (a GIF's palette).
         if (!ost.Scaler && !UseFilters) throw FFMpegException("Cannot get resampling context");
-        ost.ResampleHeight = UseFilters ? dec->height : dec->height - CropTop - CropBottom;
+        ost.ResampleHeight = UseFilters ? decodedHeight : decodedHeight - CropTop - CropBottom;
       }
       LastError.clear();
       if (UseFilters && BuildVideoFilterGraph(ist, ost) < 0)

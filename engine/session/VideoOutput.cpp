@@ -5,9 +5,11 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/MyUtils.h"
+#include "engine/binding/PictureGeometry.h"
 #include "engine/binding/ScalerGuard.h"
 #include "engine/session/CustomFFmpeg.h"
 #include "engine/session/VideoPipeline.h"
@@ -219,6 +221,70 @@ void CopyPictureProperties(AVFrame* to, const AVFrame* from) {
   to->chroma_location = from->chroma_location;
 }
 
+// Whether a picture's samples are already in the encoder's colour matrix and
+// range. Matrices with the same coefficients (BT.601 under its two names)
+// are the same; RGB pictures have none, and a format change converts them.
+bool SameColour(const AVFrame* picture, int matrix, int range, const TOutputStreamState& ost) {
+  const AVPixFmtDescriptor* desc = FF.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
+  if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) ||
+      ost.TargetMatrix == AVCOL_SPC_RGB)
+    return true;
+  return range == ost.TargetRange &&
+         FF.sws_getCoefficients(matrix) == FF.sws_getCoefficients(ost.TargetMatrix);
+}
+
+// The scaler converts between the picture's colour and the encoder's; set
+// only when it changed, as setting it rebuilds the scaler's tables.
+void SetScalerColour(SwsContext* scaler, int fromMatrix, int fromRange, int toMatrix, int toRange) {
+  const int* from = FF.sws_getCoefficients(fromMatrix);
+  const int* to = FF.sws_getCoefficients(toMatrix);
+  const bool fromFull = fromRange == AVCOL_RANGE_JPEG, toFull = toRange == AVCOL_RANGE_JPEG;
+  int* currentFrom = nullptr;
+  int* currentTo = nullptr;
+  int currentFromFull = 0, currentToFull = 0, brightness = 0, contrast = 0, saturation = 0;
+  if (FF.sws_getColorspaceDetails(scaler, &currentFrom, &currentFromFull, &currentTo, &currentToFull,
+                                  &brightness, &contrast, &saturation) < 0)
+    return;
+  // The scaler keeps copies of the four coefficients.
+  if (std::equal(from, from + 4, currentFrom) && std::equal(to, to + 4, currentTo) &&
+      (currentFromFull != 0) == fromFull && (currentToFull != 0) == toFull)
+    return;
+  FF.sws_setColorspaceDetails(scaler, from, fromFull, to, toFull, brightness, contrast, saturation);
+}
+
+// A scaler between those pictures that converts their colour too: the cached
+// one when it fits. A change of range alone at one size and format takes the
+// library's plain copy unless the scaler was made knowing both ranges, so
+// such a scaler is made that way.
+SwsContext* ColourScaler(SwsContext* scaler, int fromWidth, int fromHeight, int fromFormat, int toWidth,
+                         int toHeight, int toFormat, int flags, int fromMatrix, int fromRange, int toMatrix,
+                         int toRange) {
+  scaler = FF.sws_getCachedContext(scaler, fromWidth, fromHeight, static_cast<AVPixelFormat>(fromFormat),
+                                   toWidth, toHeight, static_cast<AVPixelFormat>(toFormat), flags, nullptr,
+                                   nullptr, nullptr);
+  if (!scaler) return nullptr;
+  const bool fromFull = fromRange == AVCOL_RANGE_JPEG, toFull = toRange == AVCOL_RANGE_JPEG;
+  int64_t madeFrom = 0, madeTo = 0;
+  if (fromFull != toFull && (FF.av_opt_get_int(scaler, "src_range", 0, &madeFrom) < 0 ||
+                             FF.av_opt_get_int(scaler, "dst_range", 0, &madeTo) < 0 ||
+                             (madeFrom != 0) != fromFull || (madeTo != 0) != toFull)) {
+    FF.sws_freeContext(scaler);
+    scaler = FF.sws_alloc_context();
+    if (!scaler) return nullptr;
+    const std::pair<const char*, int64_t> options[] = {
+        {"srcw", fromWidth},  {"srch", fromHeight},    {"src_format", fromFormat},
+        {"dstw", toWidth},    {"dsth", toHeight},      {"dst_format", toFormat},
+        {"sws_flags", flags}, {"src_range", fromFull}, {"dst_range", toFull}};
+    for (const auto& [name, value] : options) FF.av_opt_set_int(scaler, name, value, 0);
+    if (FF.sws_init_context(scaler, nullptr, nullptr) < 0) {
+      FF.sws_freeContext(scaler);
+      return nullptr;
+    }
+  }
+  SetScalerColour(scaler, fromMatrix, fromRange, toMatrix, toRange);
+  return scaler;
+}
+
 }  // namespace
 
 // Where a picture's crop starts and what size its inner area has in the
@@ -256,49 +322,56 @@ static const char* MeasurePicture(const TCustomFFmpeg& session, const TOutputStr
 }
 
 void TCustomFFmpeg::OutputDecodedPicture(TInputStreamState& ist, int istIndex, AVFrame* picture) {
-  if (Deinterlace && !ist.DeinterlaceFailed) {
-    // The deinterlacer looks one picture ahead: what comes out is the
-    // picture before, at its own time. At the end it hands out the last.
-    auto serveDeinterlaced = [&] {
-      AVFrame* deinterlaced = ist.Deinterlaced.get();
-      const AVRational timeBase = FF.av_buffersink_get_time_base(ist.DeinterlaceSink);
-      while (FF.av_buffersink_get_frame(ist.DeinterlaceSink, deinterlaced) >= 0) {
-        if (deinterlaced->pts != AV_NOPTS_VALUE)
-          ist.Pts = FF.av_rescale_q(deinterlaced->pts, timeBase, kMicroseconds);
-        FilterAndServe(ist, istIndex, PrepareVideoFrame(ist, deinterlaced));
-        FF.av_frame_unref(deinterlaced);
+  if (picture && ist.DeinterlaceMode == 2 && picture->interlaced_frame) ist.InterlacedSeen = true;
+  const bool deinterlace = ist.DeinterlaceMode == 1 || (ist.DeinterlaceMode == 2 && ist.InterlacedSeen);
+  const bool sourceGraph = ist.Rotation != 0 || ist.ToneMap || deinterlace;
+  if (sourceGraph && !ist.SourceGraphFailed) {
+    // A deinterlacer looks one picture ahead: what comes out is the picture
+    // before, at its own time. At the end the graph hands out the last.
+    auto serveGraphPictures = [&] {
+      AVFrame* corrected = ist.SourceGraphPicture.get();
+      const AVRational timeBase = FF.av_buffersink_get_time_base(ist.SourceGraphSink);
+      while (FF.av_buffersink_get_frame(ist.SourceGraphSink, corrected) >= 0) {
+        if (corrected->pts != AV_NOPTS_VALUE)
+          ist.Pts = FF.av_rescale_q(corrected->pts, timeBase, kMicroseconds);
+        FilterAndServe(ist, istIndex, PrepareVideoFrame(ist, corrected));
+        FF.av_frame_unref(corrected);
       }
     };
     auto endOfPictures = [&] {
-      return ist.Deinterlacer && FF.av_buffersrc_add_frame_flags(ist.DeinterlaceSource, nullptr, 0) >= 0;
+      return ist.SourceGraph && FF.av_buffersrc_add_frame_flags(ist.SourceGraphSource, nullptr, 0) >= 0;
     };
     bool fed = false;
     if (!picture) {
       fed = endOfPictures();
     } else {
-      if (!ist.Deinterlacer || picture->width != ist.DeinterlaceWidth ||
-          picture->height != ist.DeinterlaceHeight || picture->format != ist.DeinterlaceFormat) {
+      if (!ist.SourceGraph || picture->width != ist.SourceGraphWidth ||
+          picture->height != ist.SourceGraphHeight || picture->format != ist.SourceGraphFormat ||
+          deinterlace != ist.SourceGraphDeinterlaces) {
         // Pictures still in a graph of the old shape go out first.
         const int64_t pts = ist.Pts;
-        if (endOfPictures()) serveDeinterlaced();
+        if (endOfPictures()) serveGraphPictures();
         ist.Pts = pts;
-        CreateDeinterlacer(ist, picture);
+        CreateSourceGraph(ist, picture, deinterlace);
       }
-      if (ist.Deinterlacer) {
+      if (ist.SourceGraph) {
         picture->pts = ist.Pts;
         fed =
-            FF.av_buffersrc_add_frame_flags(ist.DeinterlaceSource, picture, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0;
+            FF.av_buffersrc_add_frame_flags(ist.SourceGraphSource, picture, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0;
       }
     }
     if (fed) {
-      serveDeinterlaced();
+      serveGraphPictures();
       if (picture) return;
-    } else if (picture || ist.Deinterlacer) {
+    } else if (picture || ist.SourceGraph) {
       // Pictures pass as decoded from here on.
-      Log(0, "Deinterlacing failed.");
-      ist.DeinterlaceFailed = true;
-      ist.Deinterlacer.reset();
-      ist.DeinterlaceSource = ist.DeinterlaceSink = nullptr;
+      Log(0, "%s failed.",
+          deinterlace   ? "Deinterlacing"
+          : ist.ToneMap ? "Tone mapping"
+                        : "Turning the picture");
+      ist.SourceGraphFailed = true;
+      ist.SourceGraph.reset();
+      ist.SourceGraphSource = ist.SourceGraphSink = nullptr;
     }
   }
   if (picture) {
@@ -646,8 +719,10 @@ AVFrame* TCustomFFmpeg::PreparePicture(TOutputStreamState& ost, AVFrame* picture
   const int innerWidth = geometry.InnerWidth, innerHeight = geometry.InnerHeight;
   uint8_t* source[4];
   OffsetPlanes(geometry.SourceDesc, picture->data, picture->linesize, cropTop, cropLeft, source);
-  const bool scale =
-      sourceWidth != innerWidth || sourceHeight != innerHeight || picture->format != enc->pix_fmt;
+  int sourceMatrix = 0, sourceRange = 0;
+  PictureColour(picture, sourceMatrix, sourceRange);
+  const bool scale = sourceWidth != innerWidth || sourceHeight != innerHeight ||
+                     picture->format != enc->pix_fmt || !SameColour(picture, sourceMatrix, sourceRange, ost);
 
   AVFrame* final = picture;
   if (!scale && !ost.VideoPad) {
@@ -676,9 +751,9 @@ AVFrame* TCustomFFmpeg::PreparePicture(TOutputStreamState& ost, AVFrame* picture
     if (scale) {
       if (!CanScale(sourceWidth, sourceHeight, picture->format, innerWidth, innerHeight, enc->pix_fmt))
         throw FFMpegException("Cannot get resampling context");
-      ost.Scaler.reset(FF.sws_getCachedContext(
-          ost.Scaler.release(), sourceWidth, sourceHeight, static_cast<AVPixelFormat>(picture->format),
-          innerWidth, innerHeight, enc->pix_fmt, SwsFlags, nullptr, nullptr, nullptr));
+      ost.Scaler.reset(ColourScaler(ost.Scaler.release(), sourceWidth, sourceHeight, picture->format,
+                                    innerWidth, innerHeight, enc->pix_fmt, SwsFlags, sourceMatrix,
+                                    sourceRange, ost.TargetMatrix, ost.TargetRange));
       if (!ost.Scaler) throw FFMpegException("Cannot get resampling context");
       // The library's conversions without a size change may copy whole
       // rows of the line size, past the picture's width: from a cropped
@@ -709,6 +784,8 @@ AVFrame* TCustomFFmpeg::PreparePicture(TOutputStreamState& ost, AVFrame* picture
     final->interlaced_frame = picture->interlaced_frame;
     final->top_field_first = picture->top_field_first;
   }
+  final->colorspace = static_cast<AVColorSpace>(ost.TargetMatrix);
+  final->color_range = static_cast<AVColorRange>(ost.TargetRange);
 
   overlaysFailed = false;
   if (ost.OverlayGraph) {

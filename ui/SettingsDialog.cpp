@@ -53,6 +53,7 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDial
   for (const std::string& text : FormatTexts()) cbOutputFormat->addItem(QString::fromStdString(text));
   cbOutputFormat->setMaxVisibleItems(cbOutputFormat->count());
   DecorateFormatList(cbOutputFormat);
+  MarkUnavailableFormats(cbOutputFormat, global_);
 
   lists_[flVideoSize] = MakeList("cmbVideoSize", "Resloution");
   lists_[flVideoBitRate] = MakeList("cmbVideoBitRate", "Video BitRate (Kbps)");

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QtTest>
 
 #include "app/FormatProfiles.h"
@@ -252,6 +253,19 @@ private slots:
     const TIniFile again(env.Global().MainIniFile());
     QVERIFY(!again.ValueExists(FormatSection(kFlv), "iRateControl"));
     QVERIFY(!again.ValueExists(FormatSection(kFlv), "paraQuality"));
+  }
+
+  void AFormatWhoseEncoderIsMissingIsShownUnavailable() {
+    TTestEnvironment env;
+    TIniFile(env.Global().MainIniFile())
+        .WriteString(FormatSection(kClassicFormatCount), "paraAudioEncoder", "libnothere");
+    TfrmSettings dialog(env.Global());
+    const auto* model = qobject_cast<QStandardItemModel*>(dialog.cbOutputFormat->model());
+    QVERIFY(model);
+    QVERIFY(!model->item(kClassicFormatCount)->isEnabled());
+    QVERIFY(model->item(kClassicFormatCount)->toolTip().contains("libnothere"));
+    QVERIFY(model->item(kClassicFormatCount + 1)->isEnabled());
+    QVERIFY(model->item(0)->isEnabled());
   }
 };
 

@@ -158,6 +158,26 @@ TEST_F(TodaysFormatsTest, OriginalKeepsTheShownSizeAndTheRate) {
   EXPECT_EQ(output_.FrameSize, "1080x1920");
 }
 
+TEST_F(TodaysFormatsTest, ASourceAboveTheEncodersLimitIsBroughtWithinItInItsShape) {
+  source_.Width = 12000;
+  source_.Height = 6000;
+  Build(kMp4H264);
+  EXPECT_EQ(output_.FrameSize, "8192x4096");
+  Build(kWebmAv1);
+  EXPECT_EQ(output_.FrameSize, "12000x6000");
+  source_.Width = 9000;
+  source_.Height = 16000;  // portrait: the height is the AV1 encoder's limit
+  Build(kWebmAv1);
+  EXPECT_EQ(output_.FrameSize, "4896x8704");
+  // The classic MPEG-1 format's Original.
+  main_.WriteString(FormatSection(8), "paraVideoEncoder", "mpeg1video");
+  main_.WriteString(FormatSection(8), "paraVideoSize", "Original");
+  source_.Width = 5000;
+  source_.Height = 2500;
+  Build(8);
+  EXPECT_EQ(output_.FrameSize, "4094x2048");
+}
+
 TEST_F(TodaysFormatsTest, ConstantQualityOrBitRateAndThePreset) {
   Save(kMp4H264, {{flQuality, "20"}, {flPreset, "fast"}});
   Build(kMp4H264);

@@ -308,11 +308,20 @@ TEST_F(TodaysFormatsTest, SettingsWrittenBeforeMeanTheSame) {
   // The eighteen keep their indices and texts.
   EXPECT_EQ(FormatText(0), "FLV flash video format (*.flv)");
   EXPECT_EQ(FormatText(17), "AAC Advenced Audio Codec (*.aac)");
+  // Their rate control, where offered, defaults to the bit rate, as before.
   for (int n = 0; n < kClassicFormatCount; ++n) {
     const TFormatProfile profile = ReadFormatProfile(Profiles(), n);
-    for (TFormatList list : {flRateControl, flQuality, flPreset})
-      EXPECT_FALSE(profile.List(list).Offered()) << n;
+    EXPECT_FALSE(profile.List(flPreset).Offered()) << n;
+    if (!profile.List(flRateControl).Offered()) continue;
+    EXPECT_EQ(profile.List(flRateControl).Items[profile.List(flRateControl).DefaultIndex], kRateBitRate) << n;
   }
+  // Constant quality in the MPEG-4 family is its fixed quantiser.
+  main_.WriteString(FormatSection(6), "paraVideoEncoder", "mpeg4");
+  main_.WriteString(FormatSection(6), "paraRateControl", "quality");
+  main_.WriteString(FormatSection(6), "paraQuality", "4");
+  Build(6);
+  EXPECT_TRUE(HasLine(output_.ExtOptions, "qscale=4"));
+  EXPECT_EQ(output_.VideoBitrate, -1);
 }
 
 }  // namespace

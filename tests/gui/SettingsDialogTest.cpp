@@ -245,14 +245,26 @@ private slots:
     // Today's formats carry no classic H.264 tuning.
     QVERIFY(!main.ValueExists(section, "paraLevel"));
 
-    // A classic format shows no rate control and stores none of its keys.
-    dialog.LoadFormat(kFlv);
+    // A classic format without constant quality (H.263) shows no rate
+    // control and stores none of its keys.
+    constexpr int k3gpH263 = 2;
+    dialog.LoadFormat(k3gpH263);
     QCOMPARE(dialog.List(flRateControl)->count(), 0);
     QVERIFY(dialog.List(flVideoBitRate)->isEnabled());
     QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    {
+      const TIniFile again(env.Global().MainIniFile());
+      QVERIFY(!again.ValueExists(FormatSection(k3gpH263), "iRateControl"));
+      QVERIFY(!again.ValueExists(FormatSection(k3gpH263), "paraQuality"));
+    }
+    // One of the MPEG-4 family offers it, the bit rate first as before.
+    dialog.LoadFormat(kFlv);
+    QCOMPARE(dialog.List(flRateControl)->currentText(), QString("Bit rate"));
+    QVERIFY(dialog.List(flVideoBitRate)->isEnabled());
+    QVERIFY(!dialog.List(flQuality)->isEnabled());
+    QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
     const TIniFile again(env.Global().MainIniFile());
-    QVERIFY(!again.ValueExists(FormatSection(kFlv), "iRateControl"));
-    QVERIFY(!again.ValueExists(FormatSection(kFlv), "paraQuality"));
+    QCOMPARE(again.ReadString(FormatSection(kFlv), "paraRateControl", ""), std::string("bitrate"));
   }
 
   void AFormatWhoseEncoderIsMissingIsShownUnavailable() {

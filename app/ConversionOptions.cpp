@@ -199,6 +199,20 @@ std::string OutputExtension(const TOutputOptions& output, const TIniFile& profil
   return LowerCase(ReadFormatKey(profileFile, formatIndex, profilekeys::FileExt));
 }
 
+// The largest picture side each encoder takes; a size that follows the
+// source is brought within it, its shape kept.
+struct TSideLimit {
+  std::string_view Encoder;
+  int Width, Height;
+};
+constexpr TSideLimit kSideLimits[] = {
+    {"mpeg1video", 4094, 4094}, {"mpeg2video", 4094, 4094},   {"mpeg4", 8190, 8190},
+    {"libxvid", 8190, 8190},    {"flv", 4094, 4094},          {"wmv1", 4094, 4094},
+    {"wmv2", 4094, 4094},       {"msmpeg4", 4094, 4094},      {"libx264", 8192, 8192},
+    {"libx265", 8192, 8192},    {"libvpx-vp9", 16384, 16384}, {"libsvtav1", 16384, 8704},
+    {"gif", 65534, 65534},
+};
+
 int EvenAtLeastTwo(double value) {
   return std::max(2, static_cast<int>(std::lround(value / 2.0)) * 2);
 }
@@ -379,7 +393,16 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
   TPictureSize shown = UprightDisplaySize(source);
   shown.Width -= cropWidth;
   shown.Height -= cropHeight;
-  if (const std::optional<TPictureSize> following = ShapeFollowingSize(size, shown)) {
+  if (std::optional<TPictureSize> following = ShapeFollowingSize(size, shown)) {
+    for (const TSideLimit& limit : kSideLimits) {
+      if (limit.Encoder != encoder) continue;
+      const double scale = std::min({1.0, static_cast<double>(limit.Width) / following->Width,
+                                     static_cast<double>(limit.Height) / following->Height});
+      if (scale < 1.0) {
+        following->Width = std::min(limit.Width, EvenAtLeastTwo(following->Width * scale));
+        following->Height = std::min(limit.Height, EvenAtLeastTwo(following->Height * scale));
+      }
+    }
     // The source's own shape at the chosen size: nothing to letter-box, in
     // any zoom mode. The frame size carries the crop, which the converter
     // takes off it.

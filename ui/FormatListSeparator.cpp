@@ -3,9 +3,11 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QPainter>
+#include <QStandardItemModel>
 #include <QStyledItemDelegate>
 
 #include "app/FormatProfiles.h"
+#include "app/desktop/FormatAvailability.h"
 
 namespace {
 
@@ -38,5 +40,18 @@ void DecorateFormatList(QComboBox* box) {
                      QObject::tr("Any size: \"Original\" keeps the source's size and frame rate; "
                                  "Settings offers the others"),
                      Qt::ToolTipRole);
+  }
+}
+
+void MarkUnavailableFormats(QComboBox* box, const TGlobalObject& global) {
+  auto* model = qobject_cast<QStandardItemModel*>(box->model());
+  if (!model) return;
+  for (int i = kClassicFormatCount; i < box->count() && i < kFormatCount; ++i) {
+    const QString reason = FormatUnavailableText(global, i);
+    if (reason.isEmpty()) continue;
+    if (QStandardItem* item = model->item(i)) {
+      item->setEnabled(false);
+      item->setToolTip(QObject::tr("Unavailable: %1").arg(reason));
+    }
   }
 }

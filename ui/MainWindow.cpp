@@ -16,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -279,6 +280,9 @@ void TfrmMain::LoadFields() {
   int format = ReadSettingInt(global_, settings::OutPutFormat);
   if (format < 0 || format >= cbOutputFormat->count()) format = 0;
   DecorateFormatList(cbOutputFormat);
+  // Loading the media libraries to look at the encoders waits until the
+  // window is up.
+  QTimer::singleShot(0, this, [this] { MarkUnavailableFormats(cbOutputFormat, global_); });
   cbOutputFormat->setCurrentIndex(format);
   batch_->SetFormatIndex(format);
 

@@ -53,6 +53,7 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDial
   for (const std::string& text : FormatTexts()) cbOutputFormat->addItem(QString::fromStdString(text));
   cbOutputFormat->setMaxVisibleItems(cbOutputFormat->count());
   DecorateFormatList(cbOutputFormat);
+  MarkUnavailableFormats(cbOutputFormat, global_);
 
   lists_[flVideoSize] = MakeList("cmbVideoSize", "Resloution");
   lists_[flVideoBitRate] = MakeList("cmbVideoBitRate", "Video BitRate (Kbps)");
@@ -100,7 +101,7 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDial
   grpbxQuality = new QGroupBox("Quality Options");
   grpbxQuality->setObjectName("grpbxQuality");
   auto* quality = new QGridLayout(grpbxQuality);
-  quality->addWidget(MakeLabel("Rate c&ontrol:", lists_[flRateControl]), 0, 0);
+  quality->addWidget(MakeLabel("Ra&te control:", lists_[flRateControl]), 0, 0);
   quality->addWidget(lists_[flRateControl], 0, 1);
   quality->addWidget(MakeLabel("&Quality:", lists_[flQuality]), 0, 2);
   quality->addWidget(lists_[flQuality], 0, 3);

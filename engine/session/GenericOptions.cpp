@@ -110,20 +110,26 @@ bool TCustomFFmpeg::SetGenericOptionInt(const std::string& name, int64_t number)
 // ("muxrate", "preload"...). The value must be accepted by at least one of
 // them; it reaches the encoder or muxer when an output uses it.
 bool TCustomFFmpeg::SetPrivateOption(const std::string& name, const std::string& value) {
-  void* opaque = nullptr;
-  while (const AVCodec* codec = FF.av_codec_iterate(&opaque)) {
-    if (!FF.av_codec_is_encoder(codec) || !codec->priv_class) continue;
-    if (!FindClassOption(&codec->priv_class, name.c_str())) continue;
-    AVCodecContext* probe = FF.avcodec_alloc_context3(codec);
-    const bool accepted =
-        probe && probe->priv_data && FF.av_opt_set(probe->priv_data, name.c_str(), value.c_str(), 0) >= 0;
-    FF.avcodec_free_context(&probe);
-    if (!accepted) continue;
-    EncoderPrivateOptions.emplace_back(name, value);
-    GenericOptionNames.push_back(name);
-    return true;
+  // An encoder that takes the option as text takes any value: looked at
+  // first, so that encoders whose option of that name is a number ("preset"
+  // of the AV1 encoder) are not asked to parse a name and log their refusal.
+  for (const bool textOnly : {true, false}) {
+    void* opaque = nullptr;
+    while (const AVCodec* codec = FF.av_codec_iterate(&opaque)) {
+      if (!FF.av_codec_is_encoder(codec) || !codec->priv_class) continue;
+      const AVOption* option = FindClassOption(&codec->priv_class, name.c_str());
+      if (!option || (textOnly && option->type != AV_OPT_TYPE_STRING)) continue;
+      AVCodecContext* probe = FF.avcodec_alloc_context3(codec);
+      const bool accepted =
+          probe && probe->priv_data && FF.av_opt_set(probe->priv_data, name.c_str(), value.c_str(), 0) >= 0;
+      FF.avcodec_free_context(&probe);
+      if (!accepted) continue;
+      EncoderPrivateOptions.emplace_back(name, value);
+      GenericOptionNames.push_back(name);
+      return true;
+    }
   }
-  opaque = nullptr;
+  void* opaque = nullptr;
   while (const AVOutputFormat* muxer = FF.av_muxer_iterate(&opaque)) {
     if (!muxer->priv_class || !FindClassOption(&muxer->priv_class, name.c_str())) continue;
     AVFormatContext* probe = nullptr;

@@ -163,6 +163,12 @@ CodecContext OpenVideoEncoder(const TOutputOptions& output, const AVOutputFormat
   if (output.BufSize > 0) context->rc_buffer_size = output.BufSize;
   if (muxer->flags & AVFMT_GLOBALHEADER) context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = OptionLines(output.ExtOptions);
+  // The converter's fixed quantiser: the encoder's global quality.
+  if (const AVDictionaryEntry* q = av_dict_get(options, "qscale", nullptr, 0)) {
+    context->flags |= AV_CODEC_FLAG_QSCALE;
+    context->global_quality = static_cast<int>(std::atof(q->value) * FF_QP2LAMBDA);
+    av_dict_set(&options, "qscale", nullptr, 0);
+  }
   // The converter's own pixel format option: the encoder must take it.
   if (const AVDictionaryEntry* format = av_dict_get(options, "pix_fmt", nullptr, 0)) {
     const AVPixelFormat chosen = av_get_pix_fmt(format->value);

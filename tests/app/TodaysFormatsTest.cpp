@@ -158,6 +158,26 @@ TEST_F(TodaysFormatsTest, OriginalKeepsTheShownSizeAndTheRate) {
   EXPECT_EQ(output_.FrameSize, "1080x1920");
 }
 
+TEST_F(TodaysFormatsTest, ASourceAboveTheEncodersLimitIsBroughtWithinItInItsShape) {
+  source_.Width = 12000;
+  source_.Height = 6000;
+  Build(kMp4H264);
+  EXPECT_EQ(output_.FrameSize, "8192x4096");
+  Build(kWebmAv1);
+  EXPECT_EQ(output_.FrameSize, "12000x6000");
+  source_.Width = 9000;
+  source_.Height = 16000;  // portrait: the height is the AV1 encoder's limit
+  Build(kWebmAv1);
+  EXPECT_EQ(output_.FrameSize, "4896x8704");
+  // The classic MPEG-1 format's Original.
+  main_.WriteString(FormatSection(8), "paraVideoEncoder", "mpeg1video");
+  main_.WriteString(FormatSection(8), "paraVideoSize", "Original");
+  source_.Width = 5000;
+  source_.Height = 2500;
+  Build(8);
+  EXPECT_EQ(output_.FrameSize, "4094x2048");
+}
+
 TEST_F(TodaysFormatsTest, ConstantQualityOrBitRateAndThePreset) {
   Save(kMp4H264, {{flQuality, "20"}, {flPreset, "fast"}});
   Build(kMp4H264);
@@ -288,11 +308,20 @@ TEST_F(TodaysFormatsTest, SettingsWrittenBeforeMeanTheSame) {
   // The eighteen keep their indices and texts.
   EXPECT_EQ(FormatText(0), "FLV flash video format (*.flv)");
   EXPECT_EQ(FormatText(17), "AAC Advenced Audio Codec (*.aac)");
+  // Their rate control, where offered, defaults to the bit rate, as before.
   for (int n = 0; n < kClassicFormatCount; ++n) {
     const TFormatProfile profile = ReadFormatProfile(Profiles(), n);
-    for (TFormatList list : {flRateControl, flQuality, flPreset})
-      EXPECT_FALSE(profile.List(list).Offered()) << n;
+    EXPECT_FALSE(profile.List(flPreset).Offered()) << n;
+    if (!profile.List(flRateControl).Offered()) continue;
+    EXPECT_EQ(profile.List(flRateControl).Items[profile.List(flRateControl).DefaultIndex], kRateBitRate) << n;
   }
+  // Constant quality in the MPEG-4 family is its fixed quantiser.
+  main_.WriteString(FormatSection(6), "paraVideoEncoder", "mpeg4");
+  main_.WriteString(FormatSection(6), "paraRateControl", "quality");
+  main_.WriteString(FormatSection(6), "paraQuality", "4");
+  Build(6);
+  EXPECT_TRUE(HasLine(output_.ExtOptions, "qscale=4"));
+  EXPECT_EQ(output_.VideoBitrate, -1);
 }
 
 }  // namespace

@@ -45,9 +45,10 @@ protected:
     global_.SetFormatIniFile(ProfilePath());
   }
 
-  std::string Source(const std::string& name, int width, int height) {
+  std::string Source(const std::string& name, int width, int height, const std::string& pixelFormat = "") {
     const std::string file = folder_.File(name);
     fixtures::MediaSpec recipe;
+    recipe.pixelFormat = pixelFormat;
     recipe.muxer = "mp4";
     recipe.videoCodec = "libx264";
     recipe.audioCodec = "aac";
@@ -109,6 +110,7 @@ protected:
 
 struct VideoFacts {
   int width = 0, height = 0, pictures = 0;
+  int pixelFormat = -1;
   double rate = 0;
   AVCodecID codec = AV_CODEC_ID_NONE;
   int64_t bytes = 0;  // of the video stream's packets
@@ -134,6 +136,7 @@ VideoFacts ReadVideo(const std::string& path) {
   facts.width = stream->codecpar->width;
   facts.height = stream->codecpar->height;
   facts.codec = stream->codecpar->codec_id;
+  facts.pixelFormat = stream->codecpar->format;
   facts.rate = av_q2d(stream->avg_frame_rate);
   fixtures_test::VideoReader reader(media.get(), index, 25.0);
   fixtures_test::DecodedPicture picture;
@@ -162,6 +165,30 @@ TEST_F(TodaysFormatsConvertTest, APortraitSourceStaysPortraitAtTheShortSide) {
   EXPECT_EQ(facts.width, 480);
   EXPECT_EQ(facts.height, 640);
   EXPECT_EQ(facts.pictures, kSourcePictures);
+}
+
+// 10-bit and 4:4:4 sources (phones, screen recordings) come out as the
+// 8-bit 4:2:0 every player plays; an odd size loses its last row and column.
+TEST_F(TodaysFormatsConvertTest, DeepAndFullColourSourcesComeOutAsEightBitFourTwoZero) {
+  struct Case {
+    const char* pixelFormat;
+    int width, height;
+  } cases[] = {{"yuv420p10le", 176, 144}, {"yuv444p", 176, 144}, {"yuv444p", 175, 143}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pixelFormat);
+    const std::string source = Source(std::string("deep_") + c.pixelFormat + std::to_string(c.width) + ".mp4",
+                                      c.width, c.height, c.pixelFormat);
+    for (int format : {kMp4H264, kClassicFormatCount + 2 /* WebM VP9 */}) {
+      SCOPED_TRACE(FormatText(format));
+      const VideoFacts facts = ReadVideo(Convert(
+          source, format,
+          std::string("deep") + c.pixelFormat + std::to_string(c.width) + "_" + std::to_string(format)));
+      EXPECT_EQ(facts.pixelFormat, AV_PIX_FMT_YUV420P);
+      EXPECT_EQ(facts.width, c.width / 2 * 2);
+      EXPECT_EQ(facts.height, c.height / 2 * 2);
+      EXPECT_EQ(facts.pictures, kSourcePictures);
+    }
+  }
 }
 
 TEST_F(TodaysFormatsConvertTest, ConstantQualityAndBitRateGiveDifferentRates) {

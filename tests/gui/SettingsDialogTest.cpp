@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QtTest>
 
 #include "app/FormatProfiles.h"
@@ -244,14 +245,39 @@ private slots:
     // Today's formats carry no classic H.264 tuning.
     QVERIFY(!main.ValueExists(section, "paraLevel"));
 
-    // A classic format shows no rate control and stores none of its keys.
-    dialog.LoadFormat(kFlv);
+    // A classic format without constant quality (H.263) shows no rate
+    // control and stores none of its keys.
+    constexpr int k3gpH263 = 2;
+    dialog.LoadFormat(k3gpH263);
     QCOMPARE(dialog.List(flRateControl)->count(), 0);
     QVERIFY(dialog.List(flVideoBitRate)->isEnabled());
     QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    {
+      const TIniFile again(env.Global().MainIniFile());
+      QVERIFY(!again.ValueExists(FormatSection(k3gpH263), "iRateControl"));
+      QVERIFY(!again.ValueExists(FormatSection(k3gpH263), "paraQuality"));
+    }
+    // One of the MPEG-4 family offers it, the bit rate first as before.
+    dialog.LoadFormat(kFlv);
+    QCOMPARE(dialog.List(flRateControl)->currentText(), QString("Bit rate"));
+    QVERIFY(dialog.List(flVideoBitRate)->isEnabled());
+    QVERIFY(!dialog.List(flQuality)->isEnabled());
+    QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
     const TIniFile again(env.Global().MainIniFile());
-    QVERIFY(!again.ValueExists(FormatSection(kFlv), "iRateControl"));
-    QVERIFY(!again.ValueExists(FormatSection(kFlv), "paraQuality"));
+    QCOMPARE(again.ReadString(FormatSection(kFlv), "paraRateControl", ""), std::string("bitrate"));
+  }
+
+  void AFormatWhoseEncoderIsMissingIsShownUnavailable() {
+    TTestEnvironment env;
+    TIniFile(env.Global().MainIniFile())
+        .WriteString(FormatSection(kClassicFormatCount), "paraAudioEncoder", "libnothere");
+    TfrmSettings dialog(env.Global());
+    const auto* model = qobject_cast<QStandardItemModel*>(dialog.cbOutputFormat->model());
+    QVERIFY(model);
+    QVERIFY(!model->item(kClassicFormatCount)->isEnabled());
+    QVERIFY(model->item(kClassicFormatCount)->toolTip().contains("libnothere"));
+    QVERIFY(model->item(kClassicFormatCount + 1)->isEnabled());
+    QVERIFY(model->item(0)->isEnabled());
   }
 };
 

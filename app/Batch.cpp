@@ -364,6 +364,13 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   // to the end.
   bool trimToEnd = false;
   if (!CheckTrim(record, source.DurationMs, error, note, trimToEnd)) return false;
+  if (source.HasVideo) {
+    if (const std::string placement = WatermarkPlacementError(record.Watermark, source.Width, source.Height);
+        !placement.empty()) {
+      error = record.SourceFile + ": " + placement;
+      return false;
+    }
+  }
   std::string outputName;
   if (!naming_.ReserveOutputFileName(sourceName, suffix, outputName, error)) return false;
 
@@ -382,7 +389,12 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   if (record.TrimLength > 0 && !trimToEnd) output.Duration = record.TrimLength;
   try {
     BuildConversionOptions(global_, formatIndex_, record.ZoomMode, source, output, input);
-    if (picture) output.Overlays = WatermarkOverlays(record.Watermark, source.Width, source.Height, output);
+    if (picture) {
+      std::vector<std::string> moved;
+      output.Overlays = WatermarkOverlays(record.Watermark, source.Width, source.Height, output, &moved);
+      for (const std::string& line : moved)
+        note += (note.empty() ? "" : "\n") + record.SourceFile + ": " + line;
+    }
   } catch (...) {
     TOutputNaming::ReleaseOutputFileName(outputName);
     throw;

@@ -99,6 +99,8 @@ void TCustomFFmpeg::RunTranscode() {
   }
   // Every picture handed to the pipeline is in the file before its end.
   if (tables.VideoPipeline) tables.VideoPipeline->Finish();
+  if (!StopRequested && InputStartGiven && VideoBytes == 0 && AudioBytes == 0)
+    throw FFMpegException("Nothing was converted: the input holds no data after its start time");
   tables.StageClock.Switch(rsOther);
   // A file whose end (an index, a header rewritten with the sizes) could
   // not be written, or that could not be closed, is not playable: the job

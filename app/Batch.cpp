@@ -364,6 +364,13 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   // to the end.
   bool trimToEnd = false;
   if (!CheckTrim(record, source.DurationMs, error, note, trimToEnd)) return false;
+  if (source.HasVideo) {
+    if (const std::string placement = WatermarkPlacementError(record.Watermark, source.Width, source.Height);
+        !placement.empty()) {
+      error = record.SourceFile + ": " + placement;
+      return false;
+    }
+  }
   std::string outputName;
   if (!naming_.ReserveOutputFileName(sourceName, suffix, outputName, error)) return false;
 
@@ -391,7 +398,10 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
       if (!output.ExtOptions.empty() && output.ExtOptions.back() != '\n') output.ExtOptions += '\n';
       output.ExtOptions += "deinterlace=" + deinterlace;
       const TPictureSize upright = UprightPictureSize(source);
-      output.Overlays = WatermarkOverlays(record.Watermark, upright.Width, upright.Height, output);
+      std::vector<std::string> moved;
+      output.Overlays = WatermarkOverlays(record.Watermark, upright.Width, upright.Height, output, &moved);
+      for (const std::string& line : moved)
+        note += (note.empty() ? "" : "\n") + record.SourceFile + ": " + line;
     }
   } catch (...) {
     TOutputNaming::ReleaseOutputFileName(outputName);

@@ -8,6 +8,7 @@
 
 #include "app/FormatProfiles.h"
 #include "engine/binding/CodecAliases.h"
+#include "engine/binding/MyUtils.h"
 
 namespace {
 
@@ -509,9 +510,38 @@ private:
 
 }  // namespace
 
+std::string WatermarkPlacementError(const TWatermark& watermark, int sourceWidth, int sourceHeight) {
+  if (sourceWidth <= 0 || sourceHeight <= 0) return {};
+  auto check = [&](bool on, const char* what, int x, int y) -> std::string {
+    if (!on || (x >= 0 && y >= 0 && x < sourceWidth && y < sourceHeight)) return {};
+    return FormatText("the %s position %d,%d lies outside the %dx%d picture", what, x, y, sourceWidth,
+                      sourceHeight);
+  };
+  std::string error =
+      check(watermark.AddText && !watermark.Text.empty(), "text", watermark.TextX, watermark.TextY);
+  if (error.empty()) error = check(watermark.AddImage, "picture", watermark.ImageX, watermark.ImageY);
+  return error;
+}
+
 std::vector<TVideoOverlay> WatermarkOverlays(const TWatermark& watermark, int sourceWidth, int sourceHeight,
-                                             const TOutputOptions& output) {
+                                             const TOutputOptions& output, std::vector<std::string>* notes) {
   const TSourceToOutput toOutput(sourceWidth, sourceHeight, output);
+  // A position in the part the crop cuts away moves to the nearest point of
+  // what is kept, and the notes say so.
+  const int left = std::max(output.CropLeft, 0), top = std::max(output.CropTop, 0);
+  const int right = sourceWidth - std::max(output.CropRight, 0) - 1;
+  const int bottom = sourceHeight - std::max(output.CropBottom, 0) - 1;
+  auto keepVisible = [&](const char* what, int& x, int& y) {
+    if (sourceWidth <= 0 || sourceHeight <= 0 || right < left || bottom < top) return;
+    const int inX = std::clamp(x, left, right), inY = std::clamp(y, top, bottom);
+    if (inX == x && inY == y) return;
+    if (notes)
+      notes->push_back(
+          FormatText("the %s position %d,%d lies in the part the crop cuts away: placed at %d,%d", what, x, y,
+                     inX, inY));
+    x = inX;
+    y = inY;
+  };
   std::vector<TVideoOverlay> overlays;
   if (watermark.AddText && !watermark.Text.empty()) {
     TVideoOverlay text;
@@ -521,6 +551,7 @@ std::vector<TVideoOverlay> WatermarkOverlays(const TWatermark& watermark, int so
     text.X = watermark.TextX;
     text.Y = watermark.TextY;
     text.Moving = watermark.TextScrolling;
+    keepVisible("text", text.X, text.Y);
     toOutput.Map(text.X, text.Y);
     overlays.push_back(text);
   }
@@ -531,6 +562,7 @@ std::vector<TVideoOverlay> WatermarkOverlays(const TWatermark& watermark, int so
     image.X = watermark.ImageX;
     image.Y = watermark.ImageY;
     image.Moving = watermark.ImageDancing;
+    keepVisible("picture", image.X, image.Y);
     toOutput.Map(image.X, image.Y);
     overlays.push_back(image);
   }

@@ -37,9 +37,15 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
 // starts. The positions are points of the source picture (what the user
 // sees of the file): they move with the crop, the scaling to the chosen
 // size and the letter-box pads that output (already built) asks for. A
-// source size of 0 leaves them as they are.
+// source size of 0 leaves them as they are. A position in the part the crop
+// cuts away moves to the nearest point that is kept, with a line in notes.
 std::vector<TVideoOverlay> WatermarkOverlays(const TWatermark& watermark, int sourceWidth, int sourceHeight,
-                                             const TOutputOptions& output);
+                                             const TOutputOptions& output,
+                                             std::vector<std::string>* notes = nullptr);
+// Why the watermark cannot be laid over a sourceWidth x sourceHeight
+// picture (a text or picture position outside it), or empty; a size of 0
+// or less is unknown and not checked.
+std::string WatermarkPlacementError(const TWatermark& watermark, int sourceWidth, int sourceHeight);
 
 // The sizes that follow the source's shape: "Original" (the source as it is
 // shown: pixel aspect and rotation applied), "1080p" and the like (the short

@@ -10,7 +10,7 @@ packages=(
   libswscale-dev libswresample-dev libavfilter-dev
   libsimpleini-dev
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 qt6-qpa-plugins desktop-file-utils
-  fontconfig fonts-dejavu-core dbus-daemon
+  fontconfig libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei dbus-daemon
 )
 
 missing=()

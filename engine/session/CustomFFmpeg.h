@@ -192,6 +192,10 @@ public:
   // before its stated duration or held damaged data: says where and why. A
   // run with this text is no clean success. Empty otherwise.
   std::string IncompleteSource;
+  // An input was opened at a start time: a run that then writes nothing
+  // found no data after it (a start past the end of a file of unknown
+  // length) and fails instead of leaving an empty file.
+  bool InputStartGiven = false;
   int64_t TotalDuration = -1;  // milliseconds, -1 unknown
   std::string LastError;       // reason of the last failure reported by a false result
   int64_t ProgressIntervalUs = 500000;

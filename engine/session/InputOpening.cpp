@@ -171,6 +171,7 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
   int64_t timestamp = StartTime;
   if (context->start_time != AV_NOPTS_VALUE) timestamp += context->start_time;
   if (StartTime != 0) {
+    InputStartGiven = StartTime > 0;
     // A failed seek leaves the input where the library put it.
     FF.av_seek_frame(context, -1, timestamp, AVSEEK_FLAG_BACKWARD);
     StartTime = 0;

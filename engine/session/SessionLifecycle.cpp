@@ -25,6 +25,7 @@ void TCustomFFmpeg::InitSession() {
   StopRequested = false;
   CompletedNormally = false;
   Done = false;
+  InputStartGiven = false;
   TotalDuration = -1;
   EnsureOptionHolders();
 }

@@ -99,6 +99,8 @@ void TCustomFFmpeg::RunTranscode() {
   }
   // Every picture handed to the pipeline is in the file before its end.
   if (tables.VideoPipeline) tables.VideoPipeline->Finish();
+  if (!StopRequested && InputStartGiven && VideoBytes == 0 && AudioBytes == 0)
+    throw FFMpegException("Nothing was converted: the input holds no data after its start time");
   tables.StageClock.Switch(rsOther);
   // A file whose end (an index, a header rewritten with the sizes) could
   // not be written, or that could not be closed, is not playable: the job
@@ -280,10 +282,18 @@ int64_t PacketTime(const AVPacket* packet) {
   return packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
 }
 
+// A time moved by shift ticks; no time where a damaged value would leave
+// the 64-bit range.
+int64_t Shifted(int64_t time, int64_t shift) {
+  int64_t moved = AV_NOPTS_VALUE;
+  if (time == AV_NOPTS_VALUE || __builtin_add_overflow(time, shift, &moved)) return AV_NOPTS_VALUE;
+  return moved;
+}
+
 // Moves a packet's times by shift ticks of its stream.
 void ShiftPacket(AVPacket* packet, int64_t shift) {
-  if (packet->dts != AV_NOPTS_VALUE) packet->dts += shift;
-  if (packet->pts != AV_NOPTS_VALUE) packet->pts += shift;
+  packet->dts = Shifted(packet->dts, shift);
+  packet->pts = Shifted(packet->pts, shift);
 }
 
 // One frame of a stream in its time base, from its frame rate when that is
@@ -330,7 +340,7 @@ void TCustomFFmpeg::DeliverPacket(TRunTables& tables, TInputStreamState& ist, in
     const double gap =
         (static_cast<double>(time) - static_cast<double>(heldTime)) * RationalToReal(ist.Stream->time_base);
     if (std::fabs(gap) > static_cast<double>(DtsDeltaThreshold)) {
-      const int64_t at = time - OneFrame(ist.Stream, held.get());
+      const int64_t at = Shifted(time, -OneFrame(ist.Stream, held.get()));
       // The presentation keeps its distance from the decoding time when that
       // is sound.
       int64_t reorder = 0;
@@ -339,7 +349,7 @@ void TCustomFFmpeg::DeliverPacket(TRunTables& tables, TInputStreamState& ist, in
            reorder > FF.av_rescale_q(1000000, kMicroseconds, ist.Stream->time_base)))
         reorder = 0;
       if (held->dts != AV_NOPTS_VALUE) held->dts = at;
-      if (held->pts != AV_NOPTS_VALUE) held->pts = at + reorder;
+      if (held->pts != AV_NOPTS_VALUE) held->pts = Shifted(at, reorder);
       if (Verbose >= 0)
         Log(1, "The first timestamp of stream #%d.%d lies %0.3f s from the next: treated as a discontinuity",
             ist.FileIndex, ist.StreamIndex, -gap);

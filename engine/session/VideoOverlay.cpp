@@ -6,6 +6,8 @@
 // name and its options are set one by one, the text of a text overlay as a
 // plain option value (no expansion), and each picture is decoded here from the
 // one file chosen and enters the graph through a buffer source of its own.
+#include <fontconfig/fontconfig.h>
+
 #include <mutex>
 
 #include "engine/binding/CodecLock.h"
@@ -147,8 +149,82 @@ std::string FontPattern(const std::string& family) {
   return pattern;
 }
 
+// The code points of a UTF-8 text; bytes that start no character are left.
+std::vector<uint32_t> CodePoints(const std::string& text) {
+  std::vector<uint32_t> points;
+  for (size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const int length = byte < 0x80         ? 1
+                       : (byte >> 5) == 6  ? 2
+                       : (byte >> 4) == 14 ? 3
+                       : (byte >> 3) == 30 ? 4
+                                           : 0;
+    if (length == 0 || i + length > text.size()) {
+      ++i;
+      continue;
+    }
+    uint32_t point = length == 1 ? byte : byte & (0x7f >> length);
+    bool valid = true;
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = valid && (next >> 6) == 2;
+      point = (point << 6) | (next & 0x3f);
+    }
+    if (valid) points.push_back(point);
+    i += valid ? length : 1;
+  }
+  return points;
+}
+
+// The file of the font that draws the text: of the fonts the system's font
+// matching offers for the family (the default sans font when none is
+// named), the one that has the text's letters, so that Chinese, Japanese,
+// Korean, Arabic or Cyrillic text never comes out as empty boxes. Empty when
+// the matching finds no file.
+std::string FontFileFor(const std::string& family, const std::string& text) {
+  static std::mutex matching;
+  std::lock_guard<std::mutex> lock(matching);
+  FcPattern* pattern = FcPatternCreate();
+  FcCharSet* letters = FcCharSetCreate();
+  if (!pattern || !letters) {
+    if (pattern) FcPatternDestroy(pattern);
+    if (letters) FcCharSetDestroy(letters);
+    return {};
+  }
+  FcPatternAddString(pattern, FC_FAMILY,
+                     reinterpret_cast<const FcChar8*>(family.empty() ? "Sans" : family.c_str()));
+  for (uint32_t point : CodePoints(text))
+    if (point > 0x20) FcCharSetAddChar(letters, point);
+  // The letters weigh more than the family in the matching.
+  FcPatternAddCharSet(pattern, FC_CHARSET, letters);
+  FcCharSetDestroy(letters);
+  std::string file;
+  if (FcConfigSubstitute(nullptr, pattern, FcMatchPattern)) {
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+      FcChar8* path = nullptr;
+      if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path)
+        file = reinterpret_cast<const char*>(path);
+      FcPatternDestroy(match);
+    }
+  }
+  FcPatternDestroy(pattern);
+  return file;
+}
+
 std::string Number(int value) {
   return std::to_string(value);
+}
+
+// A position expression that keeps a box of size `size` inside the picture
+// of size `whole` less the pads on either side: at `at` where it fits, moved
+// in from the far edge where it would run over it, and at the near edge
+// where it is wider than the picture.
+std::string Inside(int at, const char* whole, const char* size, int padBefore, int padAfter) {
+  padBefore = std::max(padBefore, 0);
+  padAfter = std::max(padAfter, 0);
+  return FormatText("max(%d,min(%d,%s-%d-%s))", padBefore, at, whole, padAfter, size);
 }
 
 // A picture's buffer source: the decoded picture's own size and format.
@@ -199,17 +275,25 @@ void TCustomFFmpeg::BuildOverlayGraph(TOutputStreamState& ost) {
       if (overlay.Text.empty()) continue;
       // Scrolling: enters at the right edge and leaves at the left, crossing
       // the picture in about eight seconds, then again.
-      const std::string x = overlay.Moving ? "w-mod(t*w/8,w+tw)" : Number(overlay.X);
+      // A text stays inside the picture (the pads of a letter box are no
+      // part of it): one that would run over an edge moves in from it.
+      const std::string x =
+          overlay.Moving ? "w-mod(t*w/8,w+tw)" : Inside(overlay.X, "w", "tw", ost.PadLeft, ost.PadRight);
+      const std::string y = Inside(overlay.Y, "h", "th", ost.PadTop, ost.PadBottom);
+      const std::string fontFile = FontFileFor(overlay.FontFamily, overlay.Text);
+      const std::pair<const char*, std::string> font =
+          fontFile.empty() ? std::pair<const char*, std::string>{"font", FontPattern(overlay.FontFamily)}
+                           : std::pair<const char*, std::string>{"fontfile", fontFile};
       AVFilterContext* text = maker.Make("drawtext", name.c_str(),
                                          {{"text", overlay.Text},
                                           {"expansion", "none"},
-                                          {"font", FontPattern(overlay.FontFamily)},
+                                          font,
                                           {"fontsize", Number(fontSize)},
                                           {"fontcolor", "white"},
                                           {"borderw", "2"},
                                           {"bordercolor", "black"},
                                           {"x", x},
-                                          {"y", Number(overlay.Y)}});
+                                          {"y", y}});
       maker.Link(last, text);
       last = text;
       continue;
@@ -218,7 +302,8 @@ void TCustomFFmpeg::BuildOverlayGraph(TOutputStreamState& ost) {
     AVFilterContext* input = PictureSource(maker, picture, name + "_picture");
     pictureSources.emplace_back(input, picture);
     AVFilterContext* laid = input;
-    std::string x = Number(overlay.X), y = Number(overlay.Y);
+    std::string x = Inside(overlay.X, "W", "w", ost.PadLeft, ost.PadRight);
+    std::string y = Inside(overlay.Y, "H", "h", ost.PadTop, ost.PadBottom);
     if (overlay.Kind == okWatermarkImage) {
       // Half transparent, ten pixels from the lower-right corner.
       AVFilterContext* rgba = maker.Make("format", (name + "_rgba").c_str(), {{"pix_fmts", "rgba"}});

@@ -484,8 +484,9 @@ TEST(WatermarkOverlaysTest, PositionsFollowTheCropScaleAndPads) {
     int sw, sh;
     const char* frameSize;
     int cropLeft, cropTop, padLeft, padTop;
-    int x, y;    // in the source picture
-    int ox, oy;  // in the encoded picture
+    int x, y;            // in the source picture
+    int ox, oy;          // in the encoded picture
+    bool moved = false;  // cut away by the crop: placed inside, with a note
   } cases[] = {
       {"kept as it is", 320, 240, "", -1, -1, -1, -1, 100, 80, 100, 80},
       {"cropped", 320, 240, "", 20, 10, -1, -1, 100, 80, 80, 70},
@@ -495,6 +496,10 @@ TEST(WatermarkOverlaysTest, PositionsFollowTheCropScaleAndPads) {
       // The frame size carries the crop, which the converter takes off again.
       {"cropped and scaled", 340, 240, "340x240", 20, -1, -1, -1, 120, 80, 100, 80},
       {"no source size", 0, 0, "640x480", -1, -1, -1, -1, 100, 80, 100, 80},
+      // The default 10,10 with 31 columns and 24 rows cut: drawn in the
+      // letter box's bar, and half cut off, before.
+      {"cut away, letter-boxed", 320, 240, "", 31, 24, 40, 20, 10, 10, 40, 20, true},
+      {"cut away on one side", 320, 240, "", 80, 0, -1, -1, 10, 100, 0, 100, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -513,13 +518,38 @@ TEST(WatermarkOverlaysTest, PositionsFollowTheCropScaleAndPads) {
     mark.ImageFile = "logo.png";
     mark.ImageX = c.x;
     mark.ImageY = c.y;
-    const std::vector<TVideoOverlay> overlays = WatermarkOverlays(mark, c.sw, c.sh, output);
+    std::vector<std::string> notes;
+    const std::vector<TVideoOverlay> overlays = WatermarkOverlays(mark, c.sw, c.sh, output, &notes);
     ASSERT_EQ(overlays.size(), 2u);
     for (const TVideoOverlay& overlay : overlays) {
       EXPECT_EQ(overlay.X, c.ox);
       EXPECT_EQ(overlay.Y, c.oy);
     }
+    EXPECT_EQ(notes.size(), c.moved ? 2u : 0u);
+    if (c.moved && !notes.empty())
+      EXPECT_NE(notes[0].find("the crop cuts away"), std::string::npos) << notes[0];
   }
+}
+
+TEST(WatermarkOverlaysTest, APositionOutsideThePictureIsRefusedWithItsReason) {
+  TWatermark mark;
+  mark.AddText = true;
+  mark.Text = "t";
+  mark.TextX = 320;
+  mark.TextY = 10;
+  EXPECT_EQ(WatermarkPlacementError(mark, 320, 240),
+            "the text position 320,10 lies outside the 320x240 picture");
+  mark.TextX = 319;
+  mark.TextY = 239;
+  EXPECT_EQ(WatermarkPlacementError(mark, 320, 240), "");
+  EXPECT_EQ(WatermarkPlacementError(mark, 0, 0), "") << "an unknown size is not checked";
+  mark.AddImage = true;
+  mark.ImageX = 10;
+  mark.ImageY = 5000;
+  EXPECT_EQ(WatermarkPlacementError(mark, 320, 240),
+            "the picture position 10,5000 lies outside the 320x240 picture");
+  mark.AddText = mark.AddImage = false;
+  EXPECT_EQ(WatermarkPlacementError(mark, 320, 240), "") << "switched off: not checked";
 }
 
 TEST(WatermarkOverlaysTest, OnlyTheSwitchedOnGroupsInOrder) {

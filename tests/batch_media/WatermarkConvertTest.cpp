@@ -4,6 +4,8 @@
 // compared picture by picture with that row's.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -207,8 +209,9 @@ protected:
 
   // Converts one copy of the 320 x 240 fixture per watermark, all in one
   // batch; the outputs in row order ("" for a row that did not convert).
-  std::vector<std::string> Convert(const std::vector<TWatermark>& marks,
-                                   const std::string& zoomMode = "orig") {
+  // crop: top, bottom, left, right of every row.
+  std::vector<std::string> Convert(const std::vector<TWatermark>& marks, const std::string& zoomMode = "orig",
+                                   std::array<int, 4> crop = {0, 0, 0, 0}) {
     std::vector<std::string> names;
     for (size_t i = 0; i < marks.size(); ++i) {
       names.push_back(temp_.File("in/row" + std::to_string(i) + ".mp4"));
@@ -218,8 +221,13 @@ protected:
     const std::vector<TAddResult> added = batch_.AddFiles(names);
     for (const TAddResult& result : added) EXPECT_EQ(result.Status, TAddResult::arAdded) << result.Message;
     for (size_t i = 0; i < marks.size(); ++i) {
-      list_.Row(static_cast<int>(i)).Record.ZoomMode = zoomMode;
-      list_.Row(static_cast<int>(i)).Record.Watermark = marks[i];
+      TlvFilesRecord& record = list_.Row(static_cast<int>(i)).Record;
+      record.ZoomMode = zoomMode;
+      record.Watermark = marks[i];
+      record.CropTop = crop[0];
+      record.CropBottom = crop[1];
+      record.CropLeft = crop[2];
+      record.CropRight = crop[3];
     }
     EXPECT_TRUE(batch_.Start());
     while (view_.BatchEnds == 0) {
@@ -352,6 +360,74 @@ TEST_F(WatermarkConvertTest, TextIsDrawnAtItsPositionWithAnyCharacters) {
   const Box bare = ChangedBox(DecodePicture(out[4], 30), plain);
   ASSERT_LT(bare.x0, bare.x1);
   EXPECT_GT(escaped.x1 - escaped.x0, bare.x1 - bare.x0 + 6);
+}
+
+TEST_F(WatermarkConvertTest, TextInEveryScriptIsDrawnWithAFontThatHasItsLetters) {
+  // Two texts of as many letters in each script: letters a font lacks come
+  // out as the same empty boxes in both.
+  const std::pair<const char*, const char*> pairs[] = {
+      {"\u4e2d\u6587", "\u6c49\u5b57"},                                                  // Chinese
+      {"\u3072\u3089\u304c\u306a", "\u30ab\u30bf\u30ab\u30ca"},                          // Japanese
+      {"\ud55c\uad6d\uc5b4", "\uc870\uc120\ub9d0"},                                      // Korean
+      {"\u0645\u0631\u062d\u0628\u0627", "\u0643\u062a\u0627\u0628\u0629"},              // Arabic
+      {"\u041f\u0440\u0438\u0432\u0435\u0442", "\u041c\u043e\u0441\u043a\u0432\u0430"},  // Cyrillic
+  };
+  std::vector<TWatermark> marks{TWatermark{}};
+  for (const auto& [first, second] : pairs) {
+    marks.push_back(TextMark(first, 40, 100));
+    marks.push_back(TextMark(second, 40, 100));
+  }
+  const std::vector<std::string> out = Convert(marks);
+  for (size_t i = 0; i < out.size(); ++i) ASSERT_FALSE(out[i].empty()) << "row " << i << " did not convert";
+  const Picture plain = DecodePicture(out[0], 10);
+  for (size_t k = 0; k < std::size(pairs); ++k) {
+    SCOPED_TRACE(pairs[k].first);
+    const Picture first = DecodePicture(out[1 + 2 * k], 10);
+    const Picture second = DecodePicture(out[2 + 2 * k], 10);
+    const Box a = ChangedBox(first, plain), b = ChangedBox(second, plain);
+    ASSERT_LT(a.x0, a.x1);
+    ASSERT_LT(b.x0, b.x1);
+    const Box both{std::min(a.x0, b.x0), std::min(a.y0, b.y0), std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+    EXPECT_GT(MeanDifference(first, second, both, true), 20) << "both texts drawn alike: empty boxes";
+  }
+}
+
+TEST_F(WatermarkConvertTest, AWatermarkTheCropCutsAwayIsPlacedInsideThePicture) {
+  // 40 rows cut at the top and 80 columns at the left, kept at its size: the
+  // text at 10,10 lay wholly outside and was not drawn at all.
+  const std::vector<std::string> out =
+      Convert({TWatermark{}, TextMark("Holiday 2026", 10, 10)}, "orig", {40, 0, 80, 0});
+  ASSERT_FALSE(out[0].empty());
+  ASSERT_FALSE(out[1].empty());
+  const Picture plain = DecodePicture(out[0], 20);
+  ASSERT_EQ(plain.width, kWidth - 80);
+  const Box drawn = ChangedBox(DecodePicture(out[1], 20), plain);
+  ASSERT_LT(drawn.x0, drawn.x1) << "no text drawn";
+  EXPECT_LE(drawn.x0, 4);
+  EXPECT_LE(drawn.y0, 4);
+  EXPECT_GT(drawn.x1 - drawn.x0, 60);
+  bool said = false;
+  for (const std::string& line : view_.Log)
+    said =
+        said || line.find("the text position 10,10 lies in the part the crop cuts away: placed at 80,40") !=
+                    std::string::npos;
+  EXPECT_TRUE(said);
+}
+
+TEST_F(WatermarkConvertTest, APositionOutsideThePictureFailsOnlyItsRow) {
+  const std::vector<std::string> out =
+      Convert({TextMark("far", 5000, 5000), PictureMark(temp_.File("red.bmp"), 320, 10), TWatermark{}});
+  EXPECT_TRUE(out[0].empty());
+  EXPECT_TRUE(out[1].empty());
+  ASSERT_FALSE(out[2].empty());
+  ASSERT_EQ(view_.Skipped.size(), 2u);
+  EXPECT_NE(view_.Skipped[0].message.find("the text position 5000,5000 lies outside the 320x240 picture"),
+            std::string::npos)
+      << view_.Skipped[0].message;
+  EXPECT_NE(view_.Skipped[1].message.find("the picture position 320,10 lies outside"), std::string::npos)
+      << view_.Skipped[1].message;
+  // Nothing of the refused rows is left behind.
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp_.File("out")), fs::directory_iterator()), 1);
 }
 
 TEST_F(WatermarkConvertTest, ScrollingTextMovesLeftAndDancingPictureMovesInside) {

@@ -2,6 +2,7 @@
 // than the source holds, a gap filled with silence always ends, and a trim
 // gives the asked length.
 #include <cmath>
+#include <filesystem>
 
 #include "tests/faults/FaultsTesting.h"
 
@@ -81,6 +82,28 @@ TEST_F(TimingFaultTest, TimesDaysFromTheRestAreDiscontinuities) {
       EXPECT_FALSE(run.LinesStartingWith(c.logged).empty());
     }
   }
+}
+
+// A raw H.264 stream states no length, so a start past its end cannot be
+// refused when it opens: the run that then finds nothing to convert fails
+// rather than leaving an empty file that says it converted.
+TEST_F(TimingFaultTest, AStartPastTheEndOfAFileOfUnknownLengthFailsTheRun) {
+  fixtures::MediaSpec recipe = fixtures::SmallRecipe("h264", "libx264", "", 2.0);
+  const std::string source = Generated(folder, "raw.h264", recipe);
+  const std::string output = folder.File("out.mp4");
+  TestSession run;
+  run.Input(source, {{"ss", "10"}});
+  ASSERT_EQ(run.session.InputFiles[0]->duration, AV_NOPTS_VALUE) << "the length is known";
+  run.Output(output);
+  EXPECT_EQ(run.Run(), "Nothing was converted: the input holds no data after its start time");
+  EXPECT_FALSE(std::filesystem::exists(output));
+
+  // Without a start the same stream converts.
+  TestSession whole;
+  whole.Input(source);
+  whole.Output(output);
+  EXPECT_EQ(whole.Run(), "");
+  EXPECT_GT(Summarize(output).video.packets, 40);
 }
 
 // Audio that starts half a second late, from a decoder whose units are over

@@ -104,6 +104,7 @@ TEST_F(SessionTest, AStartAtOrPastTheEndFailsTheOpenWithItsReason) {
   }
   Apply({{"ss", "2.5"}});
   EXPECT_TRUE(session.OpenInputFile(Fixture("mp4_h264_aac.mp4"))) << session.LastError;
+  EXPECT_TRUE(session.InputStartGiven);
 }
 
 TEST_F(SessionTest, PerInputOptionsAreConsumedByTheInput) {

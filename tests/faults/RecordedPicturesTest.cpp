@@ -404,3 +404,83 @@ TEST_F(RecordedPicturesTest, InterlacedPicturesAreDeinterlacedForProgressiveOutp
 }
 
 }  // namespace
+
+namespace {
+
+// A phone's variable rate: a second at 30 pictures a second, then half a
+// second at 20 (less light), over and over.
+fixtures::MediaSpec PhoneRecording(double seconds) {
+  fixtures::MediaSpec recipe;
+  recipe.muxer = "mp4";
+  recipe.videoCodec = "libx264";
+  recipe.audioCodec = "aac";
+  recipe.width = 160;
+  recipe.height = 120;
+  recipe.seconds = seconds;
+  recipe.frameRate = AVRational{30, 1};
+  recipe.frameIntervals.assign(30, 1.0 / 30);
+  recipe.frameIntervals.insert(recipe.frameIntervals.end(), 10, 1.0 / 20);
+  return recipe;
+}
+
+TEST_F(RecordedPicturesTest, VariableRatePicturesStayWithTheirSound) {
+  const fixtures::MediaSpec recipe = PhoneRecording(15);
+  const std::string source = Generated(folder, "phone_vfr.mp4", recipe);
+  // The source's own rate (its average, 26.67), and fixed rates.
+  const struct {
+    const char* rate;
+    double perSecond;
+  } cases[] = {{"", 80.0 / 3}, {"25", 25}, {"30", 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("rate ") + c.rate);
+    const std::string output = folder.File(std::string("vfr") + c.rate + ".mp4");
+    Options options{{"vcodec", "mpeg4"}, {"qscale", "3"}};
+    if (*c.rate) options.insert(options.begin(), {"r", c.rate});
+    ASSERT_EQ(Convert(source, output, options), "");
+    const std::vector<Shown> pictures = ShownPictures(output);
+    EXPECT_NEAR(pictures.size(), 15 * c.perSecond, 3);
+    ASSERT_GT(pictures.size(), 100u);
+    // Each picture shows the source's picture of its time: at most one
+    // source interval (50 ms) and half an output picture away.
+    const double start = pictures.front().seconds;
+    std::vector<double> offsets;
+    int run = 1, longestRun = 1;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      const int counter = pictures[i].Counter();
+      ASSERT_GE(counter, 0) << "picture " << i;
+      offsets.push_back(pictures[i].seconds - start - fixtures::PictureSeconds(recipe, counter));
+      run = i > 0 && counter == pictures[i - 1].Counter() ? run + 1 : 1;
+      longestRun = std::max(longestRun, run);
+    }
+    const double worst = std::max(-*std::min_element(offsets.begin(), offsets.end()),
+                                  *std::max_element(offsets.begin(), offsets.end()));
+    EXPECT_LE(worst, 0.05 + 0.5 / c.perSecond + 0.002);
+    // A picture repeats only where the source slows down, never in runs.
+    EXPECT_LE(longestRun, 2);
+    // No drift: the offsets at the end are those at the start (40 ms over
+    // ten minutes is 1 ms over these 15 s; the bound leaves room for the
+    // picture grid).
+    // The mean offset over whole rate cycles (1.5 s).
+    auto meanOffset = [&](double from, double to) {
+      double sum = 0;
+      int count = 0;
+      for (size_t i = 0; i < pictures.size(); ++i) {
+        const double at = pictures[i].seconds - start;
+        if (at < from || at >= to) continue;
+        sum += offsets[i];
+        ++count;
+      }
+      return count ? sum / count : 1e9;
+    };
+    // No drift (40 ms over ten minutes is 1 ms over these 15 s): after the
+    // first cycle the pictures keep one offset, at most 40 ms.
+    EXPECT_NEAR(meanOffset(12, 15), meanOffset(3, 6), 0.003);
+    EXPECT_LE(std::fabs(meanOffset(12, 15)), 0.040);
+    // The sound ends with the pictures.
+    const fixtures_test::DecodedAudio audio = FirstAudio(output);
+    EXPECT_NEAR(pictures.back().seconds - start + 1 / c.perSecond, audio.firstSeconds + audio.Seconds(),
+                0.06);
+  }
+}
+
+}  // namespace

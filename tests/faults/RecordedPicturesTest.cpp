@@ -238,6 +238,17 @@ TEST_F(RecordedPicturesTest, TurnedPicturesComeOutUprightInEveryFormat) {
   }
 }
 
+TEST_F(RecordedPicturesTest, CopiedPicturesKeepTheirTurn) {
+  const std::string source = Generated(folder, "copied.mp4", Turned("mp4", 270));
+  const std::string output = folder.File("copied.mov");
+  ASSERT_EQ(Convert(source, output, {{"vcodec", "copy"}}), "");
+  double matrixRotation = 0;
+  const std::vector<Shown> pictures = ShownPictures(output, 0, 0, &matrixRotation);
+  ASSERT_FALSE(pictures.empty());
+  EXPECT_EQ(pictures[0].width, 160);  // stored as it was
+  EXPECT_NEAR(matrixRotation, 270 - 360, 0.01);
+}
+
 TEST_F(RecordedPicturesTest, TheProbeAndTheSourceInfoSeeTheUprightPicture) {
   const std::string source = Generated(folder, "phone.mov", Turned("mov", 90));
   TAVProbe probe;
@@ -369,6 +380,39 @@ TEST_F(RecordedPicturesTest, HighDynamicRangeIsToneMappedForEightBitFormats) {
   const double mapped = fixtures::MeanLuma(shown[2].bgr.data(), shown[2].stride, 320, 180);
   const double flat = fixtures::MeanLuma(original[2].bgr.data(), original[2].stride, 320, 180);
   EXPECT_GT(mapped, flat + 10) << "mapped " << mapped << ", read as it is " << flat;
+}
+
+TEST_F(RecordedPicturesTest, ContradictoryColourTagsStillConvert) {
+  struct Case {
+    const char* name;
+    const char* pixelFormat;
+    int colorSpace, colorPrimaries, colorTransfer;
+  } cases[] = {
+      {"pq_with_sd_matrix", "yuv420p10le", AVCOL_SPC_BT709, AVCOL_PRI_SMPTE170M, AVCOL_TRC_SMPTE2084},
+      {"pq_in_8_bits", "yuv420p", AVCOL_SPC_BT2020_NCL, AVCOL_PRI_BT2020, AVCOL_TRC_ARIB_STD_B67},
+      {"yuv_tagged_rgb", "yuv420p", AVCOL_SPC_RGB, AVCOL_PRI_BT709, AVCOL_TRC_BT709},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::MediaSpec recipe;
+    recipe.muxer = "matroska";
+    recipe.videoCodec = "ffv1";
+    recipe.pixelFormat = c.pixelFormat;
+    recipe.width = 320;
+    recipe.height = 180;
+    recipe.seconds = 0.3;
+    recipe.colorSpace = c.colorSpace;
+    recipe.colorPrimaries = c.colorPrimaries;
+    recipe.colorTransfer = c.colorTransfer;
+    const std::string source = Generated(folder, std::string(c.name) + ".mkv", recipe);
+    const std::string output = folder.File(std::string(c.name) + ".avi");
+    std::vector<std::string> log;
+    ASSERT_EQ(Convert(source, output, {{"vcodec", "mpeg4"}, {"qscale", "2"}}, &log), "");
+    for (const std::string& line : log) EXPECT_EQ(line.find("failed"), std::string::npos) << line;
+    const std::vector<Shown> shown = ShownPictures(output);
+    ASSERT_GE(shown.size(), 5u);
+    EXPECT_GT(fixtures::MeanLuma(shown[3].bgr.data(), shown[3].stride, 320, 180), 40);
+  }
 }
 
 TEST_F(RecordedPicturesTest, InterlacedPicturesAreDeinterlacedForProgressiveOutputs) {

@@ -247,6 +247,13 @@ TEST_F(RecordedPicturesTest, CopiedPicturesKeepTheirTurn) {
   ASSERT_FALSE(pictures.empty());
   EXPECT_EQ(pictures[0].width, 160);  // stored as it was
   EXPECT_NEAR(matrixRotation, 270 - 360, 0.01);
+
+  // A container that cannot record the turn: said in the log.
+  std::vector<std::string> log;
+  ASSERT_EQ(Convert(source, folder.File("copied.avi"), {{"vcodec", "copy"}}, &log), "");
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("stored turned by 270 degrees, which avi files cannot record") != std::string::npos;
+  }));
 }
 
 TEST_F(RecordedPicturesTest, TheProbeAndTheSourceInfoSeeTheUprightPicture) {

@@ -266,6 +266,8 @@ TEST_F(RecordedPicturesTest, TheProbeAndTheSourceInfoSeeTheUprightPicture) {
   EXPECT_EQ(video.Width, 120);
   EXPECT_EQ(video.Height, 160);
   EXPECT_NEAR(video.DisplayAspect, 0.75, 1e-3);
+  EXPECT_NE(probe.GetInfoText().find("160x120"), std::string::npos);
+  EXPECT_NE(probe.GetInfoText().find("shown turned by 90 degrees"), std::string::npos) << probe.GetInfoText();
 
   // The preview's, the crop dialog's and the snapshots' picture.
   ASSERT_TRUE(probe.SeekTo(-1, 200000));

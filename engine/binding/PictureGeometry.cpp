@@ -64,7 +64,11 @@ bool FullRangePixelFormat(int format) {
 
 void PictureColour(const AVFrame* picture, int& matrix, int& range) {
   matrix = picture->colorspace;
-  if (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RESERVED || matrix >= AVCOL_SPC_NB)
+  // A YUV picture tagged RGB (or with no valid matrix) says nothing usable.
+  const AVPixFmtDescriptor* desc = FF.av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
+  const bool yuv = desc && !(desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL));
+  if (matrix == AVCOL_SPC_UNSPECIFIED || matrix == AVCOL_SPC_RESERVED || matrix < 0 ||
+      matrix >= AVCOL_SPC_NB || (matrix == AVCOL_SPC_RGB && yuv))
     matrix = GuessedColourMatrix(picture->width, picture->height);
   range = picture->color_range;
   if (range != AVCOL_RANGE_MPEG && range != AVCOL_RANGE_JPEG)

@@ -340,6 +340,9 @@ std::string TAVProbe::StreamLine(int index) const {
       line += FormatText(", %5.2f tb(r)", av_q2d(stream->r_frame_rate));
     else
       line += FormatText(", %5.2f tb(c)", stream->avg_frame_rate.den ? av_q2d(stream->avg_frame_rate) : 0.0);
+    // The size above is the stored one; the pictures are shown turned.
+    if (const int rotation = StreamRotation(stream))
+      line += FormatText(", shown turned by %d degrees", rotation);
   }
   if (stream->start_time != AV_NOPTS_VALUE)
     line += ", StartTime: " + StartTimeText(ToMicroseconds(stream->start_time, stream->time_base));

@@ -60,6 +60,36 @@ InOutPtr Endpoint(const char* name, AVFilterContext* filter) {
   return entry;
 }
 
+// The tone mapping's names of a picture's primaries and matrix; BT.2020
+// for anything else.
+const char* ZimgPrimaries(int primaries) {
+  switch (primaries) {
+    case AVCOL_PRI_BT709:
+      return "bt709";
+    case AVCOL_PRI_SMPTE170M:
+      return "smpte170m";
+    case AVCOL_PRI_BT470BG:
+      return "bt470bg";
+    default:
+      return "bt2020";
+  }
+}
+
+const char* ZimgMatrix(int matrix) {
+  switch (matrix) {
+    case AVCOL_SPC_BT709:
+      return "bt709";
+    case AVCOL_SPC_SMPTE170M:
+      return "smpte170m";
+    case AVCOL_SPC_BT470BG:
+      return "bt470bg";
+    case AVCOL_SPC_BT2020_CL:
+      return "2020_cl";
+    default:
+      return "2020_ncl";
+  }
+}
+
 }  // namespace
 
 int TCustomFFmpeg::BuildVideoFilterGraph(TInputStreamState& ist, TOutputStreamState& ost) {
@@ -236,16 +266,17 @@ int TCustomFFmpeg::CreateSourceGraph(TInputStreamState& ist, const AVFrame* pict
                    ist.DeinterlaceMode == 1 ? "all" : "interlaced"));
   add(RotationFilters(ist.Rotation));
   if (ist.ToneMap) {
-    const char* transfer = FF.av_color_transfer_name(static_cast<AVColorTransferCharacteristic>(
-        picture->color_trc != AVCOL_TRC_UNSPECIFIED ? picture->color_trc : ist.Stream->codecpar->color_trc));
-    const char* primaries = FF.av_color_primaries_name(static_cast<AVColorPrimaries>(
-        picture->color_primaries != AVCOL_PRI_UNSPECIFIED ? picture->color_primaries : AVCOL_PRI_BT2020));
-    const bool fullRange = picture->color_range == AVCOL_RANGE_JPEG;
+    // The source's description as the tone mapping reads it; a tag it
+    // cannot take, or one that contradicts the high dynamic range the
+    // stream states, gives way to the usual BT.2020 values.
+    const int transfer =
+        IsHdrTransfer(picture->color_trc) ? picture->color_trc : ist.Stream->codecpar->color_trc;
     add(
-        FormatText("zscale=tin=%s:pin=%s:min=%s:rin=%s:t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,"
-                   "tonemap=tonemap=hable:desat=0,zscale=t=bt709:m=bt709:r=tv,format=yuv420p",
-                   transfer ? transfer : "smpte2084", primaries ? primaries : "bt2020", "2020_ncl",
-                   fullRange ? "full" : "limited"));
+        FormatText("zscale=tin=%s:pin=%s:min=%s:rin=%s:t=linear:npl=100,format=gbrpf32le,zscale=p=709,"
+                   "tonemap=tonemap=hable:desat=0,zscale=t=709:m=709:r=limited,format=yuv420p",
+                   transfer == AVCOL_TRC_ARIB_STD_B67 ? "arib-std-b67" : "smpte2084",
+                   ZimgPrimaries(picture->color_primaries), ZimgMatrix(picture->colorspace),
+                   picture->color_range == AVCOL_RANGE_JPEG ? "full" : "limited"));
   }
   if (chain.empty()) chain = "null";
   InOutPtr outputs = Endpoint("in", source);

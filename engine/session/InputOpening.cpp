@@ -2,6 +2,8 @@
 // properties come back into the session for the outputs that follow.
 #include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -220,6 +222,18 @@ bool TCustomFFmpeg::OpenInputFile(const std::string& fileName) {
             codecRate.den, static_cast<double>(containerRate.num) / containerRate.den, containerRate.num,
             containerRate.den);
       FrameRate = containerRate;
+      // A variable rate (phones slow down in low light) has no real rate:
+      // the container's is then the finest one its times need (60 for a mix
+      // of 30 and 20 pictures a second), which would repeat most pictures.
+      // Such a stream keeps its average rate, to a hundredth.
+      if (codecRate.num > 0 && codecRate.den > 0 && containerRate.num > 0 && containerRate.den > 0 &&
+          static_cast<double>(codecRate.num) / codecRate.den <
+              0.99 * static_cast<double>(containerRate.num) / containerRate.den) {
+        const double average = static_cast<double>(codecRate.num) / codecRate.den;
+        AVRational rounded{static_cast<int>(std::lround(average * 100)), 100};
+        FF.av_reduce(&rounded.num, &rounded.den, rounded.num, rounded.den, INT32_MAX);
+        if (rounded.num > 0) FrameRate = rounded;
+      }
 
       if (VideoDisable)
         stream->discard = AVDISCARD_ALL;

@@ -10,6 +10,7 @@
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/MyUtils.h"
 #include "engine/binding/OpenError.h"
+#include "engine/binding/PictureGeometry.h"
 #include "engine/binding/ScalerGuard.h"
 #include "engine/session/CustomFFmpeg.h"
 #include "engine/session/VideoPipeline.h"
@@ -202,6 +203,17 @@ void TCustomFFmpeg::SetCopyParameters(TOutputStreamState& ost, TInputStreamState
         if (matrix && size > 0)
           if (uint8_t* copy = FF.av_stream_new_side_data(ost.Stream, AV_PKT_DATA_DISPLAYMATRIX, size))
             std::memcpy(copy, matrix, size);
+        // Only the MP4 family of containers writes the turn down.
+        static const char* const kCarriers[] = {"mov", "mp4", "3gp", "3g2", "ipod", "psp", "ismv", "f4v"};
+        const int rotation = StreamRotation(ist.Stream);
+        const char* muxer = os->oformat ? os->oformat->name : "";
+        if (rotation != 0 &&
+            std::none_of(std::begin(kCarriers), std::end(kCarriers),
+                         [muxer](const char* name) { return std::strcmp(name, muxer) == 0; }))
+          Log(1,
+              "Output stream #%d.%d: the copied pictures are stored turned by %d degrees, which %s files "
+              "cannot record: players show them on their side. Convert the video to turn them upright.",
+              ost.FileIndex, ost.StreamIndex, rotation, muxer);
       }
       break;
     case AVMEDIA_TYPE_SUBTITLE:

@@ -238,6 +238,24 @@ TEST_F(RecordedPicturesTest, TurnedPicturesComeOutUprightInEveryFormat) {
   }
 }
 
+TEST_F(RecordedPicturesTest, CopiedPicturesKeepTheirTurn) {
+  const std::string source = Generated(folder, "copied.mp4", Turned("mp4", 270));
+  const std::string output = folder.File("copied.mov");
+  ASSERT_EQ(Convert(source, output, {{"vcodec", "copy"}}), "");
+  double matrixRotation = 0;
+  const std::vector<Shown> pictures = ShownPictures(output, 0, 0, &matrixRotation);
+  ASSERT_FALSE(pictures.empty());
+  EXPECT_EQ(pictures[0].width, 160);  // stored as it was
+  EXPECT_NEAR(matrixRotation, 270 - 360, 0.01);
+
+  // A container that cannot record the turn: said in the log.
+  std::vector<std::string> log;
+  ASSERT_EQ(Convert(source, folder.File("copied.avi"), {{"vcodec", "copy"}}, &log), "");
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line.find("stored turned by 270 degrees, which avi files cannot record") != std::string::npos;
+  }));
+}
+
 TEST_F(RecordedPicturesTest, TheProbeAndTheSourceInfoSeeTheUprightPicture) {
   const std::string source = Generated(folder, "phone.mov", Turned("mov", 90));
   TAVProbe probe;
@@ -248,6 +266,8 @@ TEST_F(RecordedPicturesTest, TheProbeAndTheSourceInfoSeeTheUprightPicture) {
   EXPECT_EQ(video.Width, 120);
   EXPECT_EQ(video.Height, 160);
   EXPECT_NEAR(video.DisplayAspect, 0.75, 1e-3);
+  EXPECT_NE(probe.GetInfoText().find("160x120"), std::string::npos);
+  EXPECT_NE(probe.GetInfoText().find("shown turned by 90 degrees"), std::string::npos) << probe.GetInfoText();
 
   // The preview's, the crop dialog's and the snapshots' picture.
   ASSERT_TRUE(probe.SeekTo(-1, 200000));
@@ -371,6 +391,39 @@ TEST_F(RecordedPicturesTest, HighDynamicRangeIsToneMappedForEightBitFormats) {
   EXPECT_GT(mapped, flat + 10) << "mapped " << mapped << ", read as it is " << flat;
 }
 
+TEST_F(RecordedPicturesTest, ContradictoryColourTagsStillConvert) {
+  struct Case {
+    const char* name;
+    const char* pixelFormat;
+    int colorSpace, colorPrimaries, colorTransfer;
+  } cases[] = {
+      {"pq_with_sd_matrix", "yuv420p10le", AVCOL_SPC_BT709, AVCOL_PRI_SMPTE170M, AVCOL_TRC_SMPTE2084},
+      {"pq_in_8_bits", "yuv420p", AVCOL_SPC_BT2020_NCL, AVCOL_PRI_BT2020, AVCOL_TRC_ARIB_STD_B67},
+      {"yuv_tagged_rgb", "yuv420p", AVCOL_SPC_RGB, AVCOL_PRI_BT709, AVCOL_TRC_BT709},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fixtures::MediaSpec recipe;
+    recipe.muxer = "matroska";
+    recipe.videoCodec = "ffv1";
+    recipe.pixelFormat = c.pixelFormat;
+    recipe.width = 320;
+    recipe.height = 180;
+    recipe.seconds = 0.3;
+    recipe.colorSpace = c.colorSpace;
+    recipe.colorPrimaries = c.colorPrimaries;
+    recipe.colorTransfer = c.colorTransfer;
+    const std::string source = Generated(folder, std::string(c.name) + ".mkv", recipe);
+    const std::string output = folder.File(std::string(c.name) + ".avi");
+    std::vector<std::string> log;
+    ASSERT_EQ(Convert(source, output, {{"vcodec", "mpeg4"}, {"qscale", "2"}}, &log), "");
+    for (const std::string& line : log) EXPECT_EQ(line.find("failed"), std::string::npos) << line;
+    const std::vector<Shown> shown = ShownPictures(output);
+    ASSERT_GE(shown.size(), 5u);
+    EXPECT_GT(fixtures::MeanLuma(shown[3].bgr.data(), shown[3].stride, 320, 180), 40);
+  }
+}
+
 TEST_F(RecordedPicturesTest, InterlacedPicturesAreDeinterlacedForProgressiveOutputs) {
   fixtures::MediaSpec recipe;
   recipe.muxer = "mpeg";
@@ -401,6 +454,86 @@ TEST_F(RecordedPicturesTest, InterlacedPicturesAreDeinterlacedForProgressiveOutp
   EXPECT_LT(always, off * 0.6);
   // Progressive pictures pass untouched unless deinterlacing is forced.
   EXPECT_DOUBLE_EQ(combing(progressive, "auto"), combing(progressive, "off"));
+}
+
+}  // namespace
+
+namespace {
+
+// A phone's variable rate: a second at 30 pictures a second, then half a
+// second at 20 (less light), over and over.
+fixtures::MediaSpec PhoneRecording(double seconds) {
+  fixtures::MediaSpec recipe;
+  recipe.muxer = "mp4";
+  recipe.videoCodec = "libx264";
+  recipe.audioCodec = "aac";
+  recipe.width = 160;
+  recipe.height = 120;
+  recipe.seconds = seconds;
+  recipe.frameRate = AVRational{30, 1};
+  recipe.frameIntervals.assign(30, 1.0 / 30);
+  recipe.frameIntervals.insert(recipe.frameIntervals.end(), 10, 1.0 / 20);
+  return recipe;
+}
+
+TEST_F(RecordedPicturesTest, VariableRatePicturesStayWithTheirSound) {
+  const fixtures::MediaSpec recipe = PhoneRecording(15);
+  const std::string source = Generated(folder, "phone_vfr.mp4", recipe);
+  // The source's own rate (its average, 26.67), and fixed rates.
+  const struct {
+    const char* rate;
+    double perSecond;
+  } cases[] = {{"", 80.0 / 3}, {"25", 25}, {"30", 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("rate ") + c.rate);
+    const std::string output = folder.File(std::string("vfr") + c.rate + ".mp4");
+    Options options{{"vcodec", "mpeg4"}, {"qscale", "3"}};
+    if (*c.rate) options.insert(options.begin(), {"r", c.rate});
+    ASSERT_EQ(Convert(source, output, options), "");
+    const std::vector<Shown> pictures = ShownPictures(output);
+    EXPECT_NEAR(pictures.size(), 15 * c.perSecond, 3);
+    ASSERT_GT(pictures.size(), 100u);
+    // Each picture shows the source's picture of its time: at most one
+    // source interval (50 ms) and half an output picture away.
+    const double start = pictures.front().seconds;
+    std::vector<double> offsets;
+    int run = 1, longestRun = 1;
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      const int counter = pictures[i].Counter();
+      ASSERT_GE(counter, 0) << "picture " << i;
+      offsets.push_back(pictures[i].seconds - start - fixtures::PictureSeconds(recipe, counter));
+      run = i > 0 && counter == pictures[i - 1].Counter() ? run + 1 : 1;
+      longestRun = std::max(longestRun, run);
+    }
+    const double worst = std::max(-*std::min_element(offsets.begin(), offsets.end()),
+                                  *std::max_element(offsets.begin(), offsets.end()));
+    EXPECT_LE(worst, 0.05 + 0.5 / c.perSecond + 0.002);
+    // A picture repeats only where the source slows down, never in runs.
+    EXPECT_LE(longestRun, 2);
+    // No drift: the offsets at the end are those at the start (40 ms over
+    // ten minutes is 1 ms over these 15 s; the bound leaves room for the
+    // picture grid).
+    // The mean offset over whole rate cycles (1.5 s).
+    auto meanOffset = [&](double from, double to) {
+      double sum = 0;
+      int count = 0;
+      for (size_t i = 0; i < pictures.size(); ++i) {
+        const double at = pictures[i].seconds - start;
+        if (at < from || at >= to) continue;
+        sum += offsets[i];
+        ++count;
+      }
+      return count ? sum / count : 1e9;
+    };
+    // No drift (40 ms over ten minutes is 1 ms over these 15 s): after the
+    // first cycle the pictures keep one offset, at most 40 ms.
+    EXPECT_NEAR(meanOffset(12, 15), meanOffset(3, 6), 0.003);
+    EXPECT_LE(std::fabs(meanOffset(12, 15)), 0.040);
+    // The sound ends with the pictures.
+    const fixtures_test::DecodedAudio audio = FirstAudio(output);
+    EXPECT_NEAR(pictures.back().seconds - start + 1 / c.perSecond, audio.firstSeconds + audio.Seconds(),
+                0.06);
+  }
 }
 
 }  // namespace

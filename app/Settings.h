@@ -36,9 +36,15 @@ inline constexpr TSettingKey SnapBmp{kSection, "snapBmp", "1"};
 inline constexpr TSettingKey SnapJpg{kSection, "snapJpg", "1"};
 // JPEG quality 1 to 100.
 inline constexpr TSettingKey JpgCmp{kSection, "jpgCmp", "30"};
+// The log pane shows the media libraries' own lines and each added file's
+// description: set only when the value is exactly 1.
+inline constexpr TSettingKey ShowTechnicalDetails{kSection, "showTechnicalDetails", "0"};
+// The folder the Add dialog opens in: the one files were last added from.
+inline constexpr TSettingKey AddFolder{kSection, "addFolder", ""};
 
-inline constexpr TSettingKey kAll[] = {OutPutDir,    OutPutFormat,  SkinIndex, Priority, SnapOutPutDir,
-                                       SnapFullSize, SnapSmallSize, SnapBmp,   SnapJpg,  JpgCmp};
+inline constexpr TSettingKey kAll[] = {
+    OutPutDir,     OutPutFormat, SkinIndex, Priority, SnapOutPutDir,        SnapFullSize,
+    SnapSmallSize, SnapBmp,      SnapJpg,   JpgCmp,   ShowTechnicalDetails, AddFolder};
 }  // namespace settings
 
 // Each call opens the main settings file, reads or writes one key and closes

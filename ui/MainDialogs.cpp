@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 
+#include "app/Settings.h"
 #include "ui/FileInfoDialog.h"
 #include "ui/MainWindow.h"
 #include "ui/PreferencesDialog.h"
@@ -37,7 +38,8 @@ void ConnectFormatAndFileDialogs(TfrmMain& window) {
   window.ConnectDialog(TfrmMain::dlgPreference, [main] {
     auto* dialog = main->findChild<TfrmPreference*>();
     if (!dialog) dialog = new TfrmPreference(main->Global(), main);
-    dialog->Execute();
+    if (dialog->Execute())
+      main->Batch().SetTechnicalDetails(ReadSettingFlag(main->Global(), settings::ShowTechnicalDetails));
   });
   window.ConnectDialog(TfrmMain::dlgFileInfo, [main] {
     auto* dialog = main->findChild<TfrmFileInfo*>();

@@ -208,6 +208,22 @@ private slots:
       QVERIFY2(!line.contains(" @ 0x") && !line.trimmed().isEmpty(), qPrintable(line));
   }
 
+  // With technical details on, the libraries' own lines join the log.
+  void technicalDetailsShowTheLibrariesLines() {
+    TRecordingActions actions;
+    WriteSettingInt(env_->Global(), settings::ShowTechnicalDetails, 1);
+    TfrmMain window(env_->Global(), &actions);
+    QVERIFY(window.Batch().TechnicalDetails());
+    QVERIFY(Add(window, {FixturePath("mp4_h264_aac.mp4")}));
+    QSignalSpy ended(&window.Batch(), &TDesktopBatch::BatchEnded);
+    window.actStart->trigger();
+    QVERIFY(ended.wait(120000));
+    const QString log = window.mmoLog->toPlainText();
+    QVERIFY2(log.contains("Stream #"), qPrintable(log));  // the added file's description
+    QVERIFY2(log.contains(" @ 0x"), qPrintable(log));     // a library's own line
+    QVERIFY(log.contains("Batch ended: 1 file converted, 0 failed."));
+  }
+
   void progressDialogBeforeTheFirstFrameAndItsCheckBoxes() {
     TRecordingActions actions;
     TfrmMain window(env_->Global(), &actions);

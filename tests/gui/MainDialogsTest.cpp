@@ -109,6 +109,22 @@ private slots:
     window.actPreference->trigger();
     QVERIFY(ran);
     QCOMPARE(ReadSettingInt(env.Global(), settings::JpgCmp), 20);
+
+    // Technical details chosen there reach the log at once.
+    QVERIFY(!window.Batch().TechnicalDetails());
+    WhenShown<TfrmPreference>(
+        window,
+        [](TfrmPreference& dialog) {
+          dialog.ckTechnicalDetails->setChecked(true);
+          QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+        },
+        ran);
+    window.actPreference->trigger();
+    QVERIFY(ran);
+    QVERIFY(window.Batch().TechnicalDetails());
+    // and in the next run.
+    TfrmMain next(env.Global(), &actions);
+    QVERIFY(next.Batch().TechnicalDetails());
   }
 
   void InformationAndWatermarkFollowTheSelectedRow() {

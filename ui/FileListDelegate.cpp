@@ -97,7 +97,10 @@ void TFileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 }
 
 QString TFileListDelegate::ElidedText(const QFontMetrics& metrics, const QModelIndex& index, int width) {
-  const Qt::TextElideMode mode = index.column() == 0 ? Qt::ElideMiddle : Qt::ElideRight;
+  // File names lose their middle: their start and their end ("_(new).flv")
+  // tell them apart.
+  const Qt::TextElideMode mode =
+      index.column() == 0 || index.column() == 3 ? Qt::ElideMiddle : Qt::ElideRight;
   return metrics.elidedText(index.data(Qt::DisplayRole).toString(), mode, width);
 }
 

@@ -2,9 +2,9 @@
 // Draws the file list's rows: even rows white, odd rows the skin's colour,
 // the two fills of a selected row (with and without the focus), its
 // one-pixel frame, the drawn check box with its tick, and each column's text
-// on one line, cut with an ellipsis, with the column's alignment. The
-// Source column's file name is cut in the middle, so its start and its
-// extension stay in sight; a cell with a mark (a watermarked row's "W")
+// on one line, cut with an ellipsis, with the column's alignment. The file
+// names of Source and Destination File are cut in the middle, so their
+// start and their end stay in sight; a cell with a mark (a watermarked row's "W")
 // shows it as a badge at the cell's left.
 //
 // Threads: the user-interface thread.

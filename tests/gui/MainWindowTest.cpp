@@ -603,6 +603,10 @@ private slots:
     const QString shown = TFileListDelegate::ElidedText(window.lvFiles->fontMetrics(), source, 120);
     QVERIFY2(shown.startsWith("a hol") && shown.endsWith("two.wav") && shown.contains(QChar(0x2026)),
              qPrintable(shown));
+    const QString destination =
+        TFileListDelegate::ElidedText(window.lvFiles->fontMetrics(), window.listModel->index(1, 3), 170);
+    QVERIFY2(destination.endsWith("_(new).flv") && destination.contains(QChar(0x2026)),
+             qPrintable(destination));
 
     QHeaderView* header = window.lvFiles->header();
     for (int column = 0; column < 5; ++column)

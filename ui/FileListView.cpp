@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QUrl>
 
+#include "app/desktop/DesktopBatch.h"
+
 TFileListModel::TFileListModel(TFileList& list, QObject* parent) : QAbstractTableModel(parent), list_(list) {
   columns_ = list_.Empty() ? 0 : static_cast<int>(kFileListColumns.size());
 }
@@ -137,8 +139,12 @@ void TFileListView::ApplyColumnWidths() {
   for (int column = 0; column < model()->columnCount() && column < int(kFileListColumns.size()); ++column) {
     // Never narrower than the caption needs ("Trimmed Length" does not fit
     // its classic 90 pixels in every desktop font).
-    const int width =
+    int width =
         std::max(kFileListColumns[static_cast<size_t>(column)].Width, header()->sectionSizeHint(column));
+    // "Progress" also fits the longest word a row can end with.
+    if (column == 4)
+      for (const char* text : {"100%", "Incomplete", kFailedProgress, kStoppedProgress})
+        width = std::max(width, fontMetrics().horizontalAdvance(QString::fromLatin1(text)) + 16);
     header()->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::Interactive);
     setColumnWidth(column, width);
   }

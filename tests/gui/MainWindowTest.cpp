@@ -613,6 +613,14 @@ private slots:
       QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
                qPrintable(QString::fromUtf8(kFileListColumns[size_t(column)].Caption)));
     QVERIFY(header->sectionSize(2) >= QFontMetrics(header->font()).horizontalAdvance("Trimmed Length"));
+    // A row's last word fits its Progress cell whole (the cell less the
+    // delegate's margins).
+    const QRect progressCell = window.lvFiles->visualRect(window.listModel->index(0, 4));
+    window.Batch().List().Row(0).Progress = "Incomplete";
+    QCOMPARE(TFileListDelegate::ElidedText(window.lvFiles->fontMetrics(), window.listModel->index(0, 4),
+                                           progressCell.width() - 8),
+             QString("Incomplete"));
+    window.Batch().List().Row(0).Progress.clear();
     const int sourceWidth = header->sectionSize(0);
     const int progressWidth = header->sectionSize(4);
     window.resize(window.width() + 300, window.height());

@@ -4,6 +4,7 @@
 
 #include "app/Settings.h"
 #include "ui/FileInfoDialog.h"
+#include "ui/FileListView.h"
 #include "ui/MainWindow.h"
 #include "ui/PreferencesDialog.h"
 #include "ui/SettingsDialog.h"
@@ -50,5 +51,7 @@ void ConnectFormatAndFileDialogs(TfrmMain& window) {
     auto* dialog = main->findChild<TfrmWaterMark*>();
     if (!dialog) dialog = new TfrmWaterMark(main);
     dialog->Execute(main->Batch().List());
+    // The rows it marked show their badge at once.
+    for (int row = 0; row < main->Batch().List().Count(); ++row) main->listModel->RowChanged(row);
   });
 }

@@ -87,6 +87,8 @@ void TfrmMain::AddFiles(const QStringList& names) {
   QStringList absolute;
   for (const QString& name : names) absolute << QFileInfo(name).absoluteFilePath();
   if (absolute.isEmpty()) return;
+  // The next Add dialog opens where these came from.
+  WriteSetting(global_, settings::AddFolder, QFileInfo(absolute.first()).absolutePath().toStdString());
   batch_->AddFiles(absolute);
   UpdateBatchControls();
 }
@@ -98,7 +100,6 @@ bool TfrmMain::btnAddClick() {
   if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
   const QStringList names = ChooseFiles ? ChooseFiles(folder) : QStringList();
   if (names.isEmpty()) return false;
-  WriteSetting(global_, settings::AddFolder, QFileInfo(names.first()).absolutePath().toStdString());
   AddFiles(names);
   return true;
 }

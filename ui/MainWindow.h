@@ -74,7 +74,8 @@ public:
   TfrmProgress& ProgressDialog();
   bool HasProgressDialog() const { return progress_ != nullptr; }
 
-  // Add for given names (the open dialog's, the command line's, a drop's).
+  // Add for given names (the open dialog's, the command line's, a drop's);
+  // the next Add dialog opens in their folder.
   void AddFiles(const QStringList& names);
   // Applies the menu rules that run when a menu opens.
   void UpdateEditMenu();

@@ -217,7 +217,7 @@ void TDesktopBatch::LogAddResult(const TDesktopAddResult& result, int seconds, c
     case TDesktopAddResult::Added:
       emit LogLine(seconds > 0 ? QString("Added %1 (%2 s).").arg(result.FileName).arg(seconds)
                                : QString("Added %1.").arg(result.FileName));
-      if (d_->View.TechnicalDetails && !infoText.isEmpty()) emit LogLine(infoText);
+      if (d_->View.TechnicalDetails && !infoText.trimmed().isEmpty()) emit LogLine(infoText.trimmed());
       return;
     case TDesktopAddResult::Duplicate:
       emit LogLine(QString("Not added %1: it is already in the list.").arg(result.FileName));

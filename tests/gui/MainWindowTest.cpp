@@ -446,7 +446,7 @@ private slots:
   }
 
   // Add's dialog opens in the home folder, then in the folder files were
-  // last added from, also in the next run.
+  // last added from (by the dialog or dropped), also in the next run.
   void addDialogOpensInTheFolderLastAddedFrom() {
     QStringList openedIn;
     {
@@ -472,6 +472,11 @@ private slots:
     window.actAdd->trigger();
     const QString fixtures = QFileInfo(FixturePath("tone.wav")).absolutePath();
     QCOMPARE(openedIn, (QStringList{QDir::homePath(), fixtures, fixtures}));
+    const QString other = env_->Folder("dropped here");
+    QVERIFY(QFile::copy(FixturePath("tone.mp3"), other + "/tone.mp3"));
+    AddAndWait(window, {other + "/tone.mp3"});
+    window.actAdd->trigger();
+    QCOMPARE(openedIn.last(), other);
   }
 
   void removeFollowsTheSelectionRules() {

@@ -51,6 +51,7 @@ struct TFileRow {
   std::string TrimmedLength;  // "Trimmed Length" column
   std::string Destination;    // "Destination File" column: file name of DestFile
   std::string Progress;       // "Progress" column
+  std::string ProgressNote;   // why the Progress text: a failure's or an incomplete source's reason
 
   const std::string& Caption() const { return Record.SourceFile; }
 };

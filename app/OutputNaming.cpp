@@ -72,7 +72,7 @@ std::string TOutputNaming::OutputFolder() {
     }
     const std::string fallback = global_.DefaultFolder();
     if (OnFolderWarning) {
-      OnFolderWarning("Cannot create output directory:" + folder + ".It will create default directory " +
+      OnFolderWarning("Cannot create output directory:" + folder + ". It will create default directory " +
                       fallback + "!");
     }
     if (!ForceFolder(fallback)) {

@@ -39,10 +39,15 @@ inline constexpr TSettingKey JpgCmp{kSection, "jpgCmp", "30"};
 // Deinterlacing of interlaced sources: "auto" the pictures the source marks
 // interlaced (for progressive outputs), "on" every picture, "off" none.
 inline constexpr TSettingKey Deinterlace{kSection, "deinterlace", "auto"};
+// The log pane shows the media libraries' own lines and each added file's
+// description: set only when the value is exactly 1.
+inline constexpr TSettingKey ShowTechnicalDetails{kSection, "showTechnicalDetails", "0"};
+// The folder the Add dialog opens in: the one files were last added from.
+inline constexpr TSettingKey AddFolder{kSection, "addFolder", ""};
 
-inline constexpr TSettingKey kAll[] = {OutPutDir,     OutPutFormat, SkinIndex,     Priority,
-                                       SnapOutPutDir, SnapFullSize, SnapSmallSize, SnapBmp,
-                                       SnapJpg,       JpgCmp,       Deinterlace};
+inline constexpr TSettingKey kAll[] = {OutPutDir,    OutPutFormat,         SkinIndex, Priority, SnapOutPutDir,
+                                       SnapFullSize, SnapSmallSize,        SnapBmp,   SnapJpg,  JpgCmp,
+                                       Deinterlace,  ShowTechnicalDetails, AddFolder};
 }  // namespace settings
 
 // Each call opens the main settings file, reads or writes one key and closes

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -34,14 +35,13 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), describer_(new TF
   setObjectName("TfrmFileInfo");
   setWindowTitle("File infomation");
 
+  // The two value labels are read as their texts, after their captions.
   lblSourceName = new QLabel;
   lblSourceName->setObjectName("lblSourceName");
   lblSourceName->setMinimumWidth(270);
   lblSourceName->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  lblSourceName->setAccessibleName("File Name");
   lblFileLength = new QLabel;
   lblFileLength->setObjectName("lblFileLength");
-  lblFileLength->setAccessibleName("Duration");
   lblFileLength->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
   edtFormat = MakeField("edtFormat", "Format");
@@ -73,6 +73,15 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), describer_(new TF
   audioForm->addRow("C&hannel:", edtChannel);
   audioForm->addRow("B&it Rate:", edtAudioBitRate);
 
+  mmoDetails = new QPlainTextEdit;
+  mmoDetails->setObjectName("mmoDetails");
+  mmoDetails->setReadOnly(true);
+  mmoDetails->setAccessibleName("File description");
+  mmoDetails->setFixedHeight(mmoDetails->fontMetrics().lineSpacing() * 7);
+  auto* details = new QGroupBox("&Description");
+  auto* detailsLayout = new QVBoxLayout(details);
+  detailsLayout->addWidget(mmoDetails);
+
   btn1 = new QPushButton("&Ok");
   btn1->setObjectName("btn1");
   btn1->setAccessibleName("Ok");
@@ -86,6 +95,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), describer_(new TF
   layout->addLayout(head);
   layout->addWidget(video);
   layout->addWidget(audio);
+  layout->addWidget(details);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -98,10 +108,13 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), describer_(new TF
 
 void TfrmFileInfo::ClearFields() {
   lblSourceName->clear();
+  lblSourceName->setToolTip(QString());
+  lblSourceName->setAccessibleDescription(QString());
   lblFileLength->clear();
   for (QLineEdit* field : {edtFormat, edtResloution, edtFrameRate, edtTotalFrame, edtBitRate, edtAudioForamt,
                            edtSampleRate, edtChannel, edtAudioBitRate})
     field->clear();
+  mmoDetails->clear();
 }
 
 void TfrmFileInfo::LoadFile(const QString& fileName) {
@@ -121,8 +134,10 @@ void TfrmFileInfo::ShowDescription(const TFileDescription& d) {
   if (d.Opened) {
     lblSourceName->setText(ShortenedPath(d.FileName, 46, 40));
     lblSourceName->setToolTip(d.FileName);
+    lblSourceName->setAccessibleDescription(d.FileName);
     lblFileLength->setText(DurationText(d.DurationUs));
     edtFormat->setText(d.FormatName);
+    mmoDetails->setPlainText(d.InfoText);
     if (d.HasVideo) {
       edtResloution->setText(QString("%1x%2").arg(d.Width).arg(d.Height));
       edtBitRate->setText(Whole(d.VideoBitRate));

@@ -1,6 +1,7 @@
 #pragma once
 // The file information dialog: name, duration, container and the first
-// video and audio stream of the selected file. The description is worked out
+// video and audio stream of the selected file, and the libraries' whole
+// description of it. The description is worked out
 // on a worker thread; the fields fill in when it arrives.
 //
 // Threads: the user-interface thread.
@@ -10,6 +11,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 
 class TfrmFileInfo : public QDialog {
@@ -38,6 +40,8 @@ public:
   QLineEdit* edtSampleRate = nullptr;
   QLineEdit* edtChannel = nullptr;
   QLineEdit* edtAudioBitRate = nullptr;
+  // The libraries' description of the file and its streams.
+  QPlainTextEdit* mmoDetails = nullptr;
   QPushButton* btn1 = nullptr;
 
 signals:

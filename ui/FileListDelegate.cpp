@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "ui/FileListView.h"
 #include "ui/Skins.h"
 
 namespace {
@@ -56,10 +57,30 @@ void TFileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   }
   textRect.adjust(3, 0, -3, 0);
 
+  const QString mark = index.data(TFileListModel::MarkRole).toString();
+  if (!mark.isEmpty()) {
+    // A small filled badge with the mark in white, before the text.
+    QFont bold = option.font;
+    bold.setBold(true);
+    const QFontMetrics boldMetrics(bold);
+    const int height = std::min(textRect.height() - 2, boldMetrics.height() + 2);
+    const QRect badge(textRect.left(), textRect.center().y() - height / 2,
+                      boldMetrics.horizontalAdvance(mark) + 6, height);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor::fromRgb(kMarkBadge));
+    painter->drawRoundedRect(badge, 3, 3);
+    painter->setPen(Qt::white);
+    painter->setFont(bold);
+    painter->drawText(badge, Qt::AlignCenter, mark);
+    painter->setRenderHint(QPainter::Antialiasing, false);
+    painter->setBrush(Qt::NoBrush);
+    textRect.setLeft(badge.right() + 4);
+  }
+
   const Qt::Alignment horizontal =
       Qt::Alignment(index.data(Qt::TextAlignmentRole).toInt()) & Qt::AlignHorizontal_Mask;
-  const QString text =
-      option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textRect.width());
+  const QString text = ElidedText(option.fontMetrics, index, textRect.width());
   painter->setPen(option.palette.color(QPalette::Text));
   painter->setFont(option.font);
   painter->drawText(textRect, int(horizontal | Qt::AlignVCenter | Qt::TextSingleLine), text);
@@ -73,6 +94,14 @@ void TFileListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (index.column() == lastColumn) painter->drawLine(cell.topRight(), cell.bottomRight());
   }
   painter->restore();
+}
+
+QString TFileListDelegate::ElidedText(const QFontMetrics& metrics, const QModelIndex& index, int width) {
+  // File names lose their middle: their start and their end ("_(new).flv")
+  // tell them apart.
+  const Qt::TextElideMode mode =
+      index.column() == 0 || index.column() == 3 ? Qt::ElideMiddle : Qt::ElideRight;
+  return metrics.elidedText(index.data(Qt::DisplayRole).toString(), mode, width);
 }
 
 QSize TFileListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

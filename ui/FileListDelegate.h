@@ -2,7 +2,10 @@
 // Draws the file list's rows: even rows white, odd rows the skin's colour,
 // the two fills of a selected row (with and without the focus), its
 // one-pixel frame, the drawn check box with its tick, and each column's text
-// on one line, cut with an ellipsis, with the column's alignment.
+// on one line, cut with an ellipsis, with the column's alignment. The file
+// names of Source and Destination File are cut in the middle, so their
+// start and their end stay in sight; a cell with a mark (a watermarked row's "W")
+// shows it as a badge at the cell's left.
 //
 // Threads: the user-interface thread.
 #include <QStyledItemDelegate>
@@ -21,6 +24,10 @@ public:
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
                    const QModelIndex& index) override;
+
+  // The text a cell shows in width pixels.
+  static QString ElidedText(const QFontMetrics& metrics, const QModelIndex& index, int width);
+  static constexpr QRgb kMarkBadge = 0xff2f5fa8;  // the badge of a watermarked row
 
   static constexpr QRgb kSelectedFocused = 0xffb9ccec;  // RGB(185, 204, 236)
   static constexpr QRgb kSelected = 0xffe5ecf8;         // RGB(229, 236, 248)

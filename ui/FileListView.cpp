@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QUrl>
 
+#include "app/desktop/DesktopBatch.h"
+
 TFileListModel::TFileListModel(TFileList& list, QObject* parent) : QAbstractTableModel(parent), list_(list) {
   columns_ = list_.Empty() ? 0 : static_cast<int>(kFileListColumns.size());
 }
@@ -22,12 +24,16 @@ int TFileListModel::columnCount(const QModelIndex& parent) const {
 QVariant TFileListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= list_.Count()) return {};
   const TFileRow& row = list_.Row(index.row());
+  const bool marked = row.Record.Watermark.Any();
   switch (role) {
-    case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
+      if (index.column() == 2 && marked)
+        return QString::fromStdString(row.TrimmedLength) + QStringLiteral(", with a watermark");
+      [[fallthrough]];
+    case Qt::DisplayRole:
       switch (index.column()) {
         case 0:
-          return QString::fromStdString(row.Caption());
+          return QString::fromStdString(FileNameOf(row.Caption()));
         case 1:
           return QString::fromStdString(row.Length);
         case 2:
@@ -49,8 +55,16 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
     case Qt::ToolTipRole:
       if (index.column() == 0) return QString::fromStdString(row.Caption());
       // A row with a watermark carries its mark.
-      if (index.column() == 2 && row.Record.Watermark.Any())
-        return QString::fromStdString(WatermarkMark(row.Record.Watermark));
+      if (index.column() == 2 && marked) return QString::fromStdString(WatermarkMark(row.Record.Watermark));
+      // Why a row failed, was stopped or came from an incomplete source.
+      if (index.column() == 4 && !row.ProgressNote.empty()) return QString::fromStdString(row.ProgressNote);
+      return {};
+    case Qt::AccessibleDescriptionRole:
+      if (index.column() == 0) return QString::fromStdString(row.Caption());
+      if (index.column() == 4 && !row.ProgressNote.empty()) return QString::fromStdString(row.ProgressNote);
+      return {};
+    case MarkRole:
+      if (index.column() == 2 && marked) return QString::fromStdString(WatermarkMark(row.Record.Watermark));
       return {};
   }
   return {};
@@ -116,13 +130,24 @@ TFileListView::TFileListView(QWidget* parent) : QTreeView(parent) {
   viewport()->setAcceptDrops(true);
   header()->setSectionsClickable(false);
   header()->setSectionsMovable(false);
-  header()->setStretchLastSection(true);
+  // The Source column, not the last one, takes the width beyond the others'.
+  header()->setStretchLastSection(false);
 }
 
 void TFileListView::ApplyColumnWidths() {
   if (!model()) return;
-  for (int column = 0; column < model()->columnCount() && column < int(kFileListColumns.size()); ++column)
-    setColumnWidth(column, kFileListColumns[static_cast<size_t>(column)].Width);
+  for (int column = 0; column < model()->columnCount() && column < int(kFileListColumns.size()); ++column) {
+    // Never narrower than the caption needs ("Trimmed Length" does not fit
+    // its classic 90 pixels in every desktop font).
+    int width =
+        std::max(kFileListColumns[static_cast<size_t>(column)].Width, header()->sectionSizeHint(column));
+    // "Progress" also fits the longest word a row can end with.
+    if (column == 4)
+      for (const char* text : {"100%", "Incomplete", kFailedProgress, kStoppedProgress})
+        width = std::max(width, fontMetrics().horizontalAdvance(QString::fromLatin1(text)) + 16);
+    header()->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::Interactive);
+    setColumnWidth(column, width);
+  }
 }
 
 void TFileListView::paintEvent(QPaintEvent* event) {

@@ -1,10 +1,13 @@
 #pragma once
 // The main window's file list: a table model over the batch's TFileList and
-// the tree view that shows it. The view has no columns while the list is
-// empty (it then shows the background picture) and the five columns once a
-// row exists; rows are checkable, one row is selected at a time, Space
-// toggles the current row's check, Delete asks for its removal, and local
-// files dropped on it (text/uri-list) are offered for adding.
+// the tree view that shows it. "Source" shows the file's name (the whole
+// path as its tooltip and description), "Progress" carries the reason of a
+// failure or an incomplete source as its tooltip, and a watermarked row
+// shows a "W" badge in "Trimmed Length". Every column is wide enough for its
+// caption; the Source column takes the width the window gives beyond that. The view has no columns while the
+// list is empty (it then shows the background picture) and the five columns once a row exists; rows are
+// checkable, one row is selected at a time, Space toggles the current row's check, Delete asks for its
+// removal, and local files dropped on it (text/uri-list) are offered for adding.
 //
 // Threads: the user-interface thread.
 #include <QAbstractTableModel>
@@ -17,6 +20,10 @@
 class TFileListModel : public QAbstractTableModel {
   Q_OBJECT
 public:
+  // The "Trimmed Length" cell of a row with a watermark gives its mark
+  // ("W") under this role, which the delegate draws as a badge.
+  static constexpr int MarkRole = Qt::UserRole + 1;
+
   explicit TFileListModel(TFileList& list, QObject* parent = nullptr);
 
   int rowCount(const QModelIndex& parent = {}) const override;

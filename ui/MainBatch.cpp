@@ -2,7 +2,7 @@
 // batch's events (progress, job ends, the end of the batch) and the log.
 #include <QAction>
 #include <QApplication>
-#include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
@@ -10,34 +10,16 @@
 #include <QToolButton>
 
 #include "app/GlobalUnit.h"
+#include "app/Settings.h"
 #include "ui/FileListView.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
 #include "ui/PreviewGroup.h"
 #include "ui/ProgressDialog.h"
 
-namespace {
-
-// The open dialog's filter groups.
-const char* const kOpenFilter =
-    "Video/Audio/Picture Files (*.AVI *.AVM *.ASF *.WMV *.AVS *.FLV *.MKV *.MOV *.3GP *.MP4 *.MPG *.MPEG "
-    "*.DAT "
-    "*.OGM *.VOB *.RM *.RMVB *.TS *.TP *.IFO *.NSV *.SWF *.MP3 *.AAC *.WAV *.WMA *.CDA *.FLAC *.M4A *.MID "
-    "*.MKA "
-    "*.MP2 *.MPA *.MPC *.APE *.OFR *.OGG *.RA *.WV *.TTA *.AC3 *.DTS *.BMP *.GIF *.JPEG *.JPG *.PNG);;"
-    "Video Files (*.AVI *.AVM *.ASF *.WMV *.AVS *.FLV *.MKV *.MOV *.3GP *.MP4 *.MPG *.MPEG *.DAT *.OGM *.VOB "
-    "*.RM *.RMVB *.TS *.TP *.IFO *.NSV *.SWF);;"
-    "Audio Files (*.MP3 *.AAC *.WAV *.WMA *.CDA *.FLAC *.M4A *.MID *.MKA *.MP2 *.MPA *.MPC *.APE *.OFR *.OGG "
-    "*.RA *.WV *.TTA *.AC3 *.DTS);;"
-    "Picture Files (*.BMP *.GIF *.JPEG *.JPG *.PNG);;"
-    "All Files (*)";
-
-}  // namespace
-
 void TfrmMain::ConnectBatch() {
   TDesktopBatch* batch = batch_.get();
   connect(batch, &TDesktopBatch::LogLine, this, &TfrmMain::AppendLog);
-  connect(batch, &TDesktopBatch::LogReplaced, mmoLog, &QPlainTextEdit::setPlainText);
   connect(batch, &TDesktopBatch::Message, this, &TfrmMain::OnMessage);
   connect(batch, &TDesktopBatch::RowAdded, this, &TfrmMain::OnRowAdded);
   connect(batch, &TDesktopBatch::RowsReset, this, &TfrmMain::OnRowsReset);
@@ -105,15 +87,21 @@ void TfrmMain::AddFiles(const QStringList& names) {
   QStringList absolute;
   for (const QString& name : names) absolute << QFileInfo(name).absoluteFilePath();
   if (absolute.isEmpty()) return;
+  // The next Add dialog opens where these came from.
+  WriteSetting(global_, settings::AddFolder, QFileInfo(absolute.first()).absolutePath().toStdString());
   batch_->AddFiles(absolute);
   UpdateBatchControls();
 }
 
-void TfrmMain::btnAddClick() {
-  if (batch_->Running()) return;
-  const QStringList names = QFileDialog::getOpenFileNames(this, tr("Add"), QString(), tr(kOpenFilter));
-  if (names.isEmpty()) return;
+bool TfrmMain::btnAddClick() {
+  if (batch_->Running()) return false;
+  // The dialog opens in the folder files were last added from.
+  QString folder = QString::fromStdString(ReadSetting(global_, settings::AddFolder));
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
+  const QStringList names = ChooseFiles ? ChooseFiles(folder) : QStringList();
+  if (names.isEmpty()) return false;
   AddFiles(names);
+  return true;
 }
 
 void TfrmMain::btnRemoveClick() {
@@ -204,12 +192,16 @@ void TfrmMain::OnProgress(const TDesktopProgress& progress) {
 }
 
 void TfrmMain::OnJobEnded(const TDesktopJobEnd& end) {
-  if (end.Finished && progress_) progress_->JobFinished();
+  if (end.Finished && progress_) progress_->JobFinished(BatchDoneMs(end.Job + 1, 0));
 }
 
 void TfrmMain::OnMessage(TDesktopMessage kind, const QString& caption, const QString& text) {
   switch (kind) {
     case TDesktopMessage::FolderWarning:
+      ShowWarning(this, caption, text);
+      // The default folder took the stored folder's place.
+      ShowOutputFolder();
+      break;
     case TDesktopMessage::NoCheckedRow:
     case TDesktopMessage::JobError:
       ShowWarning(this, caption, text);
@@ -226,13 +218,6 @@ void TfrmMain::OnBatchEnded(const TDesktopSummary& summary) {
   if (closing_) return;
   // Announced only when none of the program's windows is active (the
   // progress dialog counts as one): the user is elsewhere.
-  if (!QApplication::activeWindow() && Notify) {
-    const int failed = summary.Failed + summary.Skipped;
-    QString body =
-        summary.Finished == 1 ? tr("1 file converted") : tr("%1 files converted").arg(summary.Finished);
-    if (summary.Incomplete > 0) body += tr(" (%1 from an incomplete source)").arg(summary.Incomplete);
-    body += tr(", %1 failed").arg(failed);
-    if (summary.Stopped > 0) body += tr(", %1 stopped").arg(summary.Stopped);
-    Notify(QString::fromStdString(global_.ProductName()), body + ".");
-  }
+  if (!QApplication::activeWindow() && Notify)
+    Notify(QString::fromStdString(global_.ProductName()), SummaryText(summary));
 }

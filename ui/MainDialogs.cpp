@@ -2,7 +2,9 @@
 
 #include <QComboBox>
 
+#include "app/Settings.h"
 #include "ui/FileInfoDialog.h"
+#include "ui/FileListView.h"
 #include "ui/MainWindow.h"
 #include "ui/PreferencesDialog.h"
 #include "ui/SettingsDialog.h"
@@ -37,7 +39,8 @@ void ConnectFormatAndFileDialogs(TfrmMain& window) {
   window.ConnectDialog(TfrmMain::dlgPreference, [main] {
     auto* dialog = main->findChild<TfrmPreference*>();
     if (!dialog) dialog = new TfrmPreference(main->Global(), main);
-    dialog->Execute();
+    if (dialog->Execute())
+      main->Batch().SetTechnicalDetails(ReadSettingFlag(main->Global(), settings::ShowTechnicalDetails));
   });
   window.ConnectDialog(TfrmMain::dlgFileInfo, [main] {
     auto* dialog = main->findChild<TfrmFileInfo*>();
@@ -48,5 +51,7 @@ void ConnectFormatAndFileDialogs(TfrmMain& window) {
     auto* dialog = main->findChild<TfrmWaterMark*>();
     if (!dialog) dialog = new TfrmWaterMark(main);
     dialog->Execute(main->Batch().List());
+    // The rows it marked show their badge at once.
+    for (int row = 0; row < main->Batch().List().Count(); ++row) main->listModel->RowChanged(row);
   });
 }

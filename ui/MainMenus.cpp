@@ -39,7 +39,8 @@ void TfrmMain::CreateActions() {
   actCrop = NewAction(this, tr("&Crop"));
   actTrim = NewAction(this, tr("&Trim"));
   actWaterMark = NewAction(this, tr("&Water Mark"));
-  actCheckAll = NewAction(this, tr("&Check All"), icons::CheckAll);
+  // "&Crop" takes C: Check All answers to A.
+  actCheckAll = NewAction(this, tr("Check &All"), icons::CheckAll);
   actUncheckAll = NewAction(this, tr("&Uncheck All"), icons::UncheckAll);
   actReverseCheck = NewAction(this, tr("&Reverse Check"), icons::ReverseCheck);
   actCheck = NewAction(this, tr("C&heck"));

@@ -34,9 +34,6 @@ TMainPreview::TMainPreview(TfrmMain& window)
   connect(group->trcPreview, &QSlider::valueChanged, &player_, &TPreviewPlayer::SetPosition);
   connect(&player_, &TPreviewPlayer::StateChanged, this, &TMainPreview::ApplyState);
   connect(&player_, &TPreviewPlayer::LogLine, window_.mmoLog, &QPlainTextEdit::appendPlainText);
-  connect(&player_, &TPreviewPlayer::Loaded, this, [this](const TPreviewFile& file) {
-    if (file.Opened) window_.mmoLog->setPlainText(file.InfoText);
-  });
 
   // Start shows each row's file; Start, Clear and removing the last row
   // stop the preview.
@@ -48,6 +45,18 @@ TMainPreview::TMainPreview(TfrmMain& window)
     player_.SetPosition(0);
     if (window_.Batch().List().Empty()) player_.Close();
     ApplyState();
+  });
+
+  connect(&window_.Batch(), &TDesktopBatch::RowAdded, this, [this](int row) {
+    if (!playWhenAdded_) return;
+    playWhenAdded_ = false;
+    window_.Batch().List().Select(row);
+    window_.lvFiles->setCurrentIndex(window_.listModel->index(row, 0));
+    OpenPreview(row);
+  });
+  // An Add that added nothing leaves nothing to play.
+  connect(&window_.Batch(), &TDesktopBatch::AddFinished, this, [this] {
+    if (window_.Batch().List().Empty()) playWhenAdded_ = false;
   });
 
   window_.ConnectDialog(TfrmMain::dlgTrim, [this] { EditRow(true); });
@@ -136,8 +145,9 @@ void TMainPreview::Play() {
     return;
   }
   if (window_.Batch().List().Empty()) {
-    window_.btnAddClick();
-    return;  // the rows arrive later, described on workers
+    // The rows arrive later, described on workers.
+    playWhenAdded_ = window_.btnAddClick();
+    return;
   }
   PlaySelected();
 }

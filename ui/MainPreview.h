@@ -25,7 +25,8 @@ public:
   TfrmTrim& TrimDialog();
   TfrmCrop& CropDialog();
 
-  // The group's buttons and the list's double click.
+  // The group's buttons and the list's double click. Play on an empty list
+  // runs Add and plays the first row that Add adds, when it arrives.
   void Play();
   void Pause();
   void Stop();
@@ -44,6 +45,8 @@ private:
   // Stopped by Stop or by an emptied list: the placeholder shows instead of
   // the last picture.
   bool placeholder_ = true;
+  // Play on an empty list ran Add: the first row it adds is played.
+  bool playWhenAdded_ = false;
   TfrmTrim* trim_ = nullptr;
   TfrmCrop* crop_ = nullptr;
 };

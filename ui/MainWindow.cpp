@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -23,8 +24,10 @@
 #include "app/FormatProfiles.h"
 #include "app/GlobalUnit.h"
 #include "app/Settings.h"
+#include "app/desktop/OutputFolder.h"
 #include "app/desktop/ProgramFiles.h"
 #include "app/desktop/Snapshots.h"
+#include "app/desktop/SourceFilter.h"
 #include "ui/AboutBox.h"
 #include "ui/AppIcons.h"
 #include "ui/FileListDelegate.h"
@@ -94,11 +97,18 @@ TfrmMain::TfrmMain(TGlobalObject& global, TSystemActions* actions, QWidget* pare
     }
     about_->exec();
   });
+  ChooseFiles = [this](const QString& folder) {
+    return QFileDialog::getOpenFileNames(this, tr("Add"), folder, SourceFilter());
+  };
+  ChooseOutputFolder = [this](QString& folder) {
+    return ChooseFolderFor(this, global_, settings::OutPutDir, folder);
+  };
   ConnectDialog(dlgFolder, [this] {
     QString folder = edDirectory->text();
-    if (!ChooseFolderFor(this, global_, settings::OutPutDir, folder)) return;
-    const QSignalBlocker stored(edDirectory);  // the chooser stored it already
-    edDirectory->setText(folder);
+    if (!ChooseOutputFolder || !ChooseOutputFolder(folder)) return;
+    ShowOutputFolder();
+    // The rows' destinations move to the new folder.
+    batch_->RefreshDestinations();
   });
 
   const int skin = ReadSettingInt(global_, settings::SkinIndex);
@@ -286,8 +296,15 @@ void TfrmMain::LoadFields() {
   cbOutputFormat->setCurrentIndex(format);
   batch_->SetFormatIndex(format);
 
+  ShowOutputFolder();
+  batch_->SetTechnicalDetails(ReadSettingFlag(global_, settings::ShowTechnicalDetails));
+}
+
+void TfrmMain::ShowOutputFolder() {
+  // Shown, not stored: the settings keep their own spelling of the folder.
   const QSignalBlocker blockFolder(edDirectory);
-  edDirectory->setText(QString::fromStdString(ReadSetting(global_, settings::OutPutDir)));
+  edDirectory->setText(OutputFolderInUse(global_));
+  edDirectory->setCursorPosition(0);
 }
 
 TfrmProgress& TfrmMain::ProgressDialog() {

@@ -60,6 +60,13 @@ public:
   // (default: nothing).
   std::function<void(const QString& address)> OpenAddress;
   std::function<void(const QString& title, const QString& body)> Notify;
+  // How Brows asks for the output folder: starts at folder, puts the choice
+  // there and stores it; false when nothing new was chosen (default: the
+  // program's folder chooser).
+  std::function<bool(QString& folder)> ChooseOutputFolder;
+  // How Add asks for files: starts in folder; empty when cancelled
+  // (default: the desktop's open dialog with the source filter).
+  std::function<QStringList(const QString& folder)> ChooseFiles;
 
   TDesktopBatch& Batch() { return *batch_; }
   TGlobalObject& Global() { return global_; }
@@ -67,7 +74,8 @@ public:
   TfrmProgress& ProgressDialog();
   bool HasProgressDialog() const { return progress_ != nullptr; }
 
-  // Add for given names (the open dialog's, the command line's, a drop's).
+  // Add for given names (the open dialog's, the command line's, a drop's);
+  // the next Add dialog opens in their folder.
   void AddFiles(const QStringList& names);
   // Applies the menu rules that run when a menu opens.
   void UpdateEditMenu();
@@ -77,6 +85,10 @@ public:
   void ChooseSkin(int index);
   // Enables and disables the batch controls for the list and batch state.
   void UpdateBatchControls();
+  // Shows the folder converted files really go to in the Output Directory
+  // field (the stored text may be the default's spelling, or a folder that
+  // cannot be made).
+  void ShowOutputFolder();
 
   // Controls.
   QToolButton* btnAdd = nullptr;
@@ -138,7 +150,8 @@ public:
   QAction* popStart = nullptr;
 
   // The operations of the toolbar, menus and popup.
-  void btnAddClick();
+  // Add's open dialog; true when files were chosen (their rows follow).
+  bool btnAddClick();
   void btnRemoveClick();
   void btnClearClick();
   void btnStartClick();

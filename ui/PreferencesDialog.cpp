@@ -129,6 +129,9 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
     priorityRow->addWidget(radio);
   }
 
+  ckTechnicalDetails = MakeCheckBox("Show tec&hnical details in the log", "ckTechnicalDetails");
+  ckTechnicalDetails->setToolTip("The media libraries' own messages and each added file's streams");
+
   btnDefault = MakeButton("&Default", "btnDefault");
   btnOk = MakeButton("&Ok", "btnOk");
   btnCancel = MakeButton("&Cancel", "btnCancel");
@@ -142,6 +145,7 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(snapshot);
   layout->addWidget(priority);
+  layout->addWidget(ckTechnicalDetails);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -202,6 +206,7 @@ void TfrmPreference::LoadSettings() {
   trcCmp->setEnabled(ckJpg->isChecked());
   SetQuality(ReadSettingInt(global_, settings::JpgCmp));
   SetPriority(ReadSettingInt(global_, kPriorityRead));
+  ckTechnicalDetails->setChecked(ReadSettingFlag(global_, settings::ShowTechnicalDetails));
 }
 
 bool TfrmPreference::Execute() {
@@ -234,6 +239,7 @@ void TfrmPreference::btnDefaultClick() {
   ckSmallSize->setChecked(false);
   SetPriority(1);
   SetQuality(kDefaultQuality);
+  ckTechnicalDetails->setChecked(false);
 }
 
 void TfrmPreference::btnOkClick() {
@@ -247,5 +253,6 @@ void TfrmPreference::btnOkClick() {
   if (spedCmp->value() > 0) WriteSettingInt(global_, settings::JpgCmp, spedCmp->value());
   // No item chosen (a stored value outside 0 to 3) keeps the stored one.
   if (Priority() >= 0) WriteSettingInt(global_, kPriorityWrite, Priority());
+  WriteSettingInt(global_, settings::ShowTechnicalDetails, ckTechnicalDetails->isChecked() ? 1 : 0);
   accept();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The preferences dialog: the snapshot folder, sizes, formats and JPEG
-// quality, and the work priority of the next batch, in section "settings" of
+// quality, the work priority of the next batch and whether the log shows
+// technical details, in section "settings" of
 // the main settings file. Only Ok writes, except a folder chosen with
 // "Brows", which is written at once.
 //
@@ -52,6 +53,8 @@ public:
   QSpinBox* spedCmp = nullptr;
   QSlider* trcCmp = nullptr;
   QButtonGroup* rdGrpPriority = nullptr;
+  // The log pane also shows the media libraries' own lines.
+  QCheckBox* ckTechnicalDetails = nullptr;
   QPushButton* btnDefault = nullptr;
   QPushButton* btnOk = nullptr;
   QPushButton* btnCancel = nullptr;

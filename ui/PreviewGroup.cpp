@@ -59,8 +59,8 @@ TPreviewGroup::TPreviewGroup(QWidget* parent) : QGroupBox(tr("Fast preview"), pa
   pictures_->addWidget(imgPreview1);
   pictures_->addWidget(imgPreview);
 
+  // Read as its text: the time it shows.
   lblPTS = new QLabel(tr("Time:"), this);
-  lblPTS->setAccessibleName(tr("Time"));
 
   trcPreview = new QSlider(Qt::Horizontal, this);
   trcPreview->setAccessibleName(tr("Preview position"));

@@ -24,19 +24,24 @@ TfrmProgress::TfrmProgress(TDesktopBatch& batch, QWidget* parent) : QDialog(pare
   imgPreview->setAccessibleName(tr("Frame being converted"));
 
   auto* values = new QFormLayout;
-  auto addValue = [&](const QString& caption, QLabel*& label, const QString& name) {
+  // The value labels are read as their texts, after their captions.
+  auto addValue = [&](const QString& caption, QLabel*& label) {
     label = new QLabel(this);
-    label->setAccessibleName(name);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     values->addRow(caption, label);
   };
-  addValue(tr("Current Time:"), lblTime, tr("Current Time"));
-  addValue(tr("Length:"), lblLength, tr("Length"));
-  addValue(tr("File Size:"), lblSize, tr("File Size"));
-  addValue(tr("Progress:"), lblProgress, tr("Progress"));
-  addValue(tr("Output File:"), lblOutput, tr("Output File"));
-  addValue(tr("Remaining:"), lblRemaining, tr("Remaining"));
+  addValue(tr("Current Time:"), lblTime);
+  addValue(tr("Length:"), lblLength);
+  addValue(tr("File Size:"), lblSize);
+  addValue(tr("Progress:"), lblProgress);
+  addValue(tr("Output File:"), lblOutput);
+  addValue(tr("Remaining:"), lblRemaining);
   lblRemainingCaption = qobject_cast<QLabel*>(values->labelForField(lblRemaining));
+  // The remaining time comes and goes (paused, at the end): its row keeps
+  // its height with empty texts, so the dialog keeps its size and the
+  // buttons stay where they are.
+  for (QLabel* label : {lblRemaining, lblRemainingCaption})
+    label->setMinimumHeight(lblRemainingCaption->sizeHint().height());
 
   progbarFile = new QProgressBar(this);
   progbarFile->setRange(0, 100);
@@ -84,6 +89,9 @@ TfrmProgress::TfrmProgress(TDesktopBatch& batch, QWidget* parent) : QDialog(pare
   setTabOrder(btnPause, btnResume);
   setTabOrder(btnResume, btnCancel);
 
+  clock_.start();
+  NowMs = [this] { return clock_.elapsed(); };
+
   Timer1.setInterval(100);
   connect(&Timer1, &QTimer::timeout, this, &TfrmProgress::DrawFrame);
   connect(btnPause, &QPushButton::clicked, this, [this] { batch_.Pause(); });
@@ -97,17 +105,15 @@ TfrmProgress::TfrmProgress(TDesktopBatch& batch, QWidget* parent) : QDialog(pare
 }
 
 void TfrmProgress::Begin(qint64 totalMs) {
-  clock_.start();
   batchTotalMs_ = totalMs;
-  remaining_.Begin(totalMs, clock_.elapsed());
+  remaining_.Begin(totalMs, NowMs());
   if (isVisible()) hide();
   show();
 }
 
 void TfrmProgress::showEvent(QShowEvent* event) {
   for (QLabel* label : {lblTime, lblLength, lblSize, lblProgress, lblOutput, lblRemaining}) label->clear();
-  lblRemaining->hide();
-  lblRemainingCaption->hide();
+  lblRemainingCaption->clear();
   ckOpen->setChecked(true);
   batch_.SetAfterConversion(ckOpen->isChecked(), ckShutDown->isChecked());
   SetPaused(batch_.Paused());
@@ -151,7 +157,7 @@ void TfrmProgress::ShowProgress(const TDesktopProgress& progress, qint64 doneMs)
   lblSize->setText(progress.Size);
   lblProgress->setText(progress.Counter);
   lblOutput->setText(progress.Output);
-  remaining_.Update(doneMs, clock_.elapsed());
+  remaining_.Update(doneMs, NowMs());
   UpdateRemaining();
   // The title shows the whole batch's percent when its length is known.
   if (batchTotalMs_ > 0)
@@ -160,17 +166,20 @@ void TfrmProgress::ShowProgress(const TDesktopProgress& progress, qint64 doneMs)
     UpdateTitle(progress.Percent);
 }
 
-void TfrmProgress::JobFinished() {
+void TfrmProgress::JobFinished(qint64 doneMs) {
   progbarFile->setValue(100);
+  remaining_.Update(doneMs, NowMs());
+  UpdateRemaining();
+  if (batchTotalMs_ > 0) UpdateTitle(int(std::clamp<qint64>(doneMs * 100 / batchTotalMs_, 0, 100)));
 }
 
 void TfrmProgress::SetPaused(bool paused) {
   btnPause->setEnabled(!paused);
   btnResume->setEnabled(paused);
   if (paused)
-    remaining_.Pause(clock_.elapsed());
+    remaining_.Pause(NowMs());
   else
-    remaining_.Resume(clock_.elapsed());
+    remaining_.Resume(NowMs());
   UpdateRemaining();
 }
 
@@ -180,7 +189,6 @@ void TfrmProgress::UpdateTitle(int percent) {
 
 void TfrmProgress::UpdateRemaining() {
   const auto range = remaining_.Remaining();
-  lblRemaining->setVisible(range.has_value());
-  lblRemainingCaption->setVisible(range.has_value());
-  if (range) lblRemaining->setText(RemainingText(*range));
+  lblRemainingCaption->setText(range ? tr("Remaining:") : QString());
+  lblRemaining->setText(range ? RemainingText(*range) : QString());
 }

@@ -50,12 +50,16 @@ public:
 
   // Saves a snapshot: the full-size converting frame and the box picture.
   std::function<void(const QImage& full, const QImage& small)> SaveSnapshot;
+  // The clock of the remaining-time estimate, in ms (default: a steady clock
+  // started with the dialog).
+  std::function<qint64()> NowMs;
 
   // Shows the dialog for a new batch of totalMs media (0: unknown).
   void Begin(qint64 totalMs);
   // A progress report; doneMs is the batch's converted media so far.
   void ShowProgress(const TDesktopProgress& progress, qint64 doneMs);
-  void JobFinished();
+  // A job converted to its end; doneMs is the batch's converted media now.
+  void JobFinished(qint64 doneMs);
   // The picture the box shows now.
   QImage BoxPicture() const { return box_; }
   // Draws ConvertFrame now (what the 100 ms timer does).

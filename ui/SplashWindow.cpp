@@ -34,9 +34,6 @@ TfrmCover::TfrmCover(const QString& programFolder)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(imgCover);
   setFixedSize(kWidth, kHeight);
-
-  tmr1.setInterval(1000);
-  connect(&tmr1, &QTimer::timeout, this, &TfrmCover::Tick);
 }
 
 void TfrmCover::ShowNow() {
@@ -51,14 +48,26 @@ void TfrmCover::ShowNow() {
 }
 
 void TfrmCover::CloseWhenShown(QWidget* mainWindow) {
+  if (!mainWindow || mainWindow->isVisible()) {
+    CloseSoon();
+    return;
+  }
   mainWindow_ = mainWindow;
-  watching_ = true;
-  tmr1.start();
+  mainWindow->installEventFilter(this);
+  // The main window going away without ever showing takes the splash along.
+  connect(mainWindow, &QObject::destroyed, this, &TfrmCover::CloseSoon);
 }
 
-void TfrmCover::Tick() {
-  if (!watching_) return;
-  if (mainWindow_ && !mainWindow_->isVisible()) return;
-  tmr1.stop();
-  close();
+bool TfrmCover::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == mainWindow_ && event->type() == QEvent::Show) {
+    mainWindow_->removeEventFilter(this);
+    CloseSoon();
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void TfrmCover::CloseSoon() {
+  // Closed from the event loop, not from inside the caller's show().
+  QMetaObject::invokeMethod(
+      this, [this] { close(); }, Qt::QueuedConnection);
 }

@@ -5,7 +5,6 @@
 // Threads: the user-interface thread.
 #include <QPixmap>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 
 class QLabel;
@@ -27,9 +26,9 @@ public:
 
   // Shows the splash centred on the screen and paints it at once.
   void ShowNow();
-  // Closes (and deletes) the splash on the first timer tick, at most one
-  // second after mainWindow is showing. Ticks while mainWindow is not yet
-  // visible keep it up; a mainWindow that goes away closes it as well.
+  // Closes (and deletes) the splash as soon as mainWindow is showing: at
+  // once when it already is, else when it is shown. A mainWindow that goes
+  // away closes it as well.
   void CloseWhenShown(QWidget* mainWindow);
 
   // Where the picture came from: the file's path, or empty for the
@@ -38,13 +37,14 @@ public:
   const QPixmap& Picture() const { return picture_; }
 
   QLabel* imgCover = nullptr;
-  QTimer tmr1;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-  void Tick();
+  void CloseSoon();
 
   QPixmap picture_;
   QString pictureFile_;
   QPointer<QWidget> mainWindow_;
-  bool watching_ = false;
 };

@@ -92,7 +92,6 @@ TfrmWaterMark::TfrmWaterMark(QWidget* parent)
   lblSourceName = new QLabel;
   lblSourceName->setObjectName("lblSourceName");
   lblSourceName->setMinimumWidth(330);
-  lblSourceName->setAccessibleName("Source File");
   auto* header = new QHBoxLayout;
   header->addWidget(new QLabel("Source File:"));
   header->addWidget(lblSourceName, 1);
@@ -165,11 +164,13 @@ TfrmWaterMark::TfrmWaterMark(QWidget* parent)
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
-  // The five edit fields have the light 3-D colour.
+  // The five edit fields take the light 3-D colour while their group is off;
+  // a field that takes input keeps the normal field colour, so it never
+  // looks disabled while it is not.
   for (QWidget* field :
        std::initializer_list<QWidget*>{edtAddText, edtPosX, edtPosY, edtAddImage, edtAddWatermark}) {
     QPalette palette = field->palette();
-    palette.setColor(QPalette::Base, palette.color(QPalette::Midlight));
+    palette.setColor(QPalette::Disabled, QPalette::Base, palette.color(QPalette::Midlight));
     field->setPalette(palette);
   }
 

@@ -7,8 +7,11 @@
 #include <chrono>
 #include <deque>
 #include <optional>
+#include <set>
 
 #include "app/Batch.h"
+#include "app/FormatProfiles.h"
+#include "app/IniFile.h"
 #include "engine/binding/EngineError.h"
 #include "engine/component/ZERIConverter.h"
 #include "engine/probe/AVProbe.h"
@@ -17,6 +20,13 @@ namespace {
 
 QString Q(const std::string& text) {
   return QString::fromStdString(text);
+}
+
+// A reason as the end of a sentence.
+QString WithFullStop(QString text) {
+  text = text.trimmed();
+  if (!text.isEmpty() && !QStringLiteral(".!?").contains(text.back())) text += QLatin1Char('.');
+  return text;
 }
 
 TDesktopAddResult::TStatus StatusOf(TAddResult::TStatus status) {
@@ -60,24 +70,34 @@ TDesktopMessage ToDesktop(TBatchMessage kind) {
 }  // namespace
 
 // Hands the batch core's view calls on as signals; every call comes on the
-// user-interface thread (from an operation or from Drain).
+// user-interface thread (from an operation or from Drain). The log gets
+// lines written for people: the core's blank separators are dropped, and
+// Add's rows are described by the window's own lines instead of the core's
+// dump of the file's streams and bare numbers.
 class TDesktopBatch::TView : public TBatchView {
 public:
   explicit TView(TDesktopBatch& owner) : owner_(owner) {}
 
   std::function<void(TAVProbe&)> PreviewLoader;
+  // Set while Add makes its rows.
+  bool Quiet = false;
+  bool TechnicalDetails = false;
 
-  void AppendLog(const std::string& line) override { emit owner_.LogLine(Q(line)); }
+  void AppendLog(const std::string& line) override {
+    if (Quiet || line.empty()) return;
+    emit owner_.LogLine(Q(line));
+  }
   void ShowMessage(TBatchMessage kind, const std::string& caption, const std::string& text) override {
     emit owner_.Message(ToDesktop(kind), Q(caption), Q(text));
   }
   void LoadPreview(TAVProbe& probe) override {
-    emit owner_.LogReplaced(Q(probe.GetInfoText()).replace("\r\n", "\n"));
     if (PreviewLoader) PreviewLoader(probe);
   }
   void StopPreview() override { emit owner_.PreviewStopRequested(); }
-  void RowSkipped(int row, const std::string&) override { emit owner_.RowChanged(row); }
-  void JobStarted(int job, int row) override { emit owner_.JobStarted(job, row); }
+  void RowSkipped(int row, const std::string& message) override {
+    owner_.MarkRow(row, kFailedProgress, Q(message));
+  }
+  void JobStarted(int job, int row) override;
   void ShowProgress(const TProgressTexts& texts) override {
     TDesktopProgress progress;
     progress.Job = texts.Job;
@@ -94,13 +114,11 @@ public:
     emit owner_.RowChanged(texts.Row);
     emit owner_.Progress(progress);
   }
-  void JobEnded(const TJobEnd& end) override {
-    emit owner_.RowChanged(end.Row);
-    emit owner_.JobEnded(
-        TDesktopJobEnd{end.Job, end.Row, end.Finished, end.Exception, Q(end.Message), Q(end.OutputFile)});
-  }
+  void JobEnded(const TJobEnd& end) override;
   void BatchEnded(const TBatchSummary& summary) override;
-  void ConverterLog(int, TLogLevel, const std::string& text) override { emit owner_.LogLine(Q(text)); }
+  void ConverterLog(int, TLogLevel, const std::string& text) override {
+    if (TechnicalDetails) emit owner_.LogLine(Q(text));
+  }
 
 private:
   TDesktopBatch& owner_;
@@ -117,8 +135,9 @@ struct TPendingName {
 
 struct TDesktopBatch::TPrivate {
   explicit TPrivate(TDesktopBatch& owner, const TGlobalObject& global, TSystemActions* actions)
-      : View(owner), Batch(Converter, List, global, View, actions) {}
+      : Global(global), View(owner), Batch(Converter, List, global, View, actions) {}
 
+  const TGlobalObject& Global;
   DIZAVUrevadado Converter;
   TFileList List;
   TView View;
@@ -140,11 +159,95 @@ struct TDesktopBatch::TPrivate {
   QThreadPool Pool;
 };
 
+void TDesktopBatch::TView::JobStarted(int job, int row) {
+  const auto& outputs = owner_.d_->Batch.JobOutputs();
+  if (row >= 0 && row < owner_.d_->List.Count() && job >= 0 && job < int(outputs.size()))
+    emit owner_.LogLine(
+        QString("Converting %1 to %2.").arg(Q(owner_.d_->List.Row(row).Caption()), Q(outputs[size_t(job)])));
+  emit owner_.JobStarted(job, row);
+}
+
+void TDesktopBatch::TView::JobEnded(const TJobEnd& end) {
+  const TFileList& list = owner_.d_->List;
+  const QString source = end.Row >= 0 && end.Row < list.Count() ? Q(list.Row(end.Row).Caption()) : QString();
+  if (end.Exception) {
+    owner_.MarkRow(end.Row, kFailedProgress, Q(end.Message));
+    emit owner_.LogLine(QString("Failed %1: %2").arg(source, WithFullStop(Q(end.Message))));
+  } else if (end.Stopped()) {
+    owner_.MarkRow(end.Row, kStoppedProgress, QStringLiteral("Stopped before its end."));
+    emit owner_.LogLine(QString("Stopped %1.").arg(source));
+  } else if (end.Incomplete()) {
+    // The core has put "Incomplete" in the row; the reason goes with it.
+    owner_.MarkRow(end.Row, kIncompleteProgress, Q(end.Message));
+    emit owner_.LogLine(QString("Finished %1 from an incomplete source: %2")
+                            .arg(Q(end.OutputFile), WithFullStop(Q(end.Message))));
+  } else {
+    emit owner_.LogLine(QString("Finished %1.").arg(Q(end.OutputFile)));
+  }
+  emit owner_.RowChanged(end.Row);
+  emit owner_.JobEnded(
+      TDesktopJobEnd{end.Job, end.Row, end.Finished, end.Exception, Q(end.Message), Q(end.OutputFile)});
+}
+
 void TDesktopBatch::TView::BatchEnded(const TBatchSummary& summary) {
   owner_.d_->Paused = false;
+  // A job that never ran (the batch was stopped first) says so too.
+  TFileList& list = owner_.d_->List;
+  for (const int row : owner_.d_->Batch.JobRows()) {
+    if (row < 0 || row >= list.Count() || !list.Row(row).Progress.empty()) continue;
+    list.Row(row).Progress = kStoppedProgress;
+    list.Row(row).ProgressNote = "The batch was stopped before this file.";
+  }
+  const TDesktopSummary desktop{summary.Jobs,   summary.Finished, summary.Incomplete,
+                                summary.Failed, summary.Stopped,  summary.Skipped};
+  emit owner_.LogLine("Batch ended: " + SummaryText(desktop));
   emit owner_.RowsReset();
-  emit owner_.BatchEnded(TDesktopSummary{summary.Jobs, summary.Finished, summary.Incomplete, summary.Failed,
-                                         summary.Stopped, summary.Skipped});
+  emit owner_.BatchEnded(desktop);
+}
+
+void TDesktopBatch::MarkRow(int row, const char* progress, const QString& note) {
+  if (row < 0 || row >= d_->List.Count()) return;
+  d_->List.Row(row).Progress = progress;
+  d_->List.Row(row).ProgressNote = note.toStdString();
+  emit RowChanged(row);
+}
+
+void TDesktopBatch::LogAddResult(const TDesktopAddResult& result, int seconds, const QString& infoText) {
+  switch (result.Status) {
+    case TDesktopAddResult::Added:
+      emit LogLine(seconds > 0 ? QString("Added %1 (%2 s).").arg(result.FileName).arg(seconds)
+                               : QString("Added %1.").arg(result.FileName));
+      if (d_->View.TechnicalDetails && !infoText.trimmed().isEmpty()) emit LogLine(infoText.trimmed());
+      return;
+    case TDesktopAddResult::Duplicate:
+      emit LogLine(QString("Not added %1: it is already in the list.").arg(result.FileName));
+      return;
+    case TDesktopAddResult::Folder:
+      emit LogLine(QString("Not added %1: it is a folder.").arg(result.FileName));
+      return;
+    case TDesktopAddResult::Unreadable:
+      emit LogLine("Not added " + WithFullStop(result.Message));
+      return;
+    case TDesktopAddResult::OpenError:
+      // The converter's own words, after the marker people look for.
+      emit LogLine("***File open error: " + result.Message);
+      return;
+    case TDesktopAddResult::Busy:
+      emit LogLine(QString("Not added %1: a conversion is running.").arg(result.FileName));
+      return;
+    case TDesktopAddResult::LibraryError:
+      return;  // the reason is logged once, not for every name
+  }
+}
+
+QString SummaryText(const TDesktopSummary& summary) {
+  const int failed = summary.Failed + summary.Skipped;
+  QString text = summary.Finished == 1 ? QStringLiteral("1 file converted")
+                                       : QString("%1 files converted").arg(summary.Finished);
+  if (summary.Incomplete > 0) text += QString(" (%1 from an incomplete source)").arg(summary.Incomplete);
+  text += QString(", %1 failed").arg(failed);
+  if (summary.Stopped > 0) text += QString(", %1 stopped").arg(summary.Stopped);
+  return text + ".";
 }
 
 TDesktopBatch::TDesktopBatch(const TGlobalObject& global, TSystemActions* actions, QObject* parent)
@@ -198,7 +301,34 @@ DIZAVUrevadado& TDesktopBatch::Converter() {
 }
 
 void TDesktopBatch::SetFormatIndex(int formatIndex) {
+  const bool changed = formatIndex != d_->Batch.FormatIndex();
   d_->Batch.SetFormatIndex(formatIndex);
+  if (changed) RefreshDestinations();
+}
+
+void TDesktopBatch::RefreshDestinations() {
+  if (d_->Batch.Running() || d_->List.Empty()) return;
+  const std::string suffix = "." + ReadFormatKey(TIniFile(d_->Global.FormatIniFile()),
+                                                 d_->Batch.FormatIndex(), profilekeys::FileExt);
+  // Row by row, as Add would name them if they were added now: no two rows
+  // are offered the same name.
+  std::set<std::string> taken;
+  for (int row = 0; row < d_->List.Count(); ++row) {
+    TFileRow& entry = d_->List.Row(row);
+    const std::string destination = d_->Batch.Naming().MakeOutputFileName(entry.Caption(), suffix, taken);
+    if (destination.empty()) continue;  // no output folder at all: the row keeps its name
+    taken.insert(destination);
+    entry.Record.DestFile = destination;
+    entry.Destination = FileNameOf(destination);
+  }
+  emit RowsReset();
+}
+
+void TDesktopBatch::SetTechnicalDetails(bool on) {
+  d_->View.TechnicalDetails = on;
+}
+bool TDesktopBatch::TechnicalDetails() const {
+  return d_->View.TechnicalDetails;
 }
 int TDesktopBatch::FormatIndex() const {
   return d_->Batch.FormatIndex();
@@ -248,6 +378,7 @@ bool TDesktopBatch::AddNames(const QStringList& names) {
     const auto status = d_->Batch.Running() ? TDesktopAddResult::Busy : TDesktopAddResult::LibraryError;
     QList<TDesktopAddResult> refused;
     for (const QString& name : names) refused.append(TDesktopAddResult{name, status, Q(error), -1});
+    for (const TDesktopAddResult& result : refused) LogAddResult(result, 0, QString());
     emit AddFinished(refused);
     return false;
   }
@@ -294,12 +425,16 @@ void TDesktopBatch::FlushDescribed() {
   while (!d_->Pending.empty()) {
     TPendingName& front = d_->Pending.front();
     if (!front.Refused && !front.Description) break;
-    TAddResult result = front.Refused
-                            ? *front.Refused
-                            : d_->Batch.AddDescribed(front.Name, front.DialogIndex, *front.Description);
+    std::optional<TFileDescription> description = std::move(front.Description);
+    d_->View.Quiet = true;
+    TAddResult result =
+        front.Refused ? *front.Refused : d_->Batch.AddDescribed(front.Name, front.DialogIndex, *description);
+    d_->View.Quiet = false;
     d_->Pending.pop_front();
     dealt = true;
     d_->Results.append(ToDesktop(result));
+    LogAddResult(d_->Results.back(), description ? description->Seconds : 0,
+                 description ? Q(description->InfoText) : QString());
     if (result.Status == TAddResult::arAdded) emit RowAdded(result.Row);
   }
   if (dealt && d_->Pending.empty()) {
@@ -322,7 +457,10 @@ bool TDesktopBatch::Clear() {
 }
 
 bool TDesktopBatch::Start() {
-  for (int row = 0; row < d_->List.Count(); ++row) d_->List.Row(row).Progress.clear();
+  for (int row = 0; row < d_->List.Count(); ++row) {
+    d_->List.Row(row).Progress.clear();
+    d_->List.Row(row).ProgressNote.clear();
+  }
   {
     std::lock_guard lock(frameLock_);
     convertFrame_ = QImage();
@@ -333,6 +471,16 @@ bool TDesktopBatch::Start() {
   if (!started) return false;
   d_->Paused = false;
   const auto& outputs = d_->Batch.JobOutputs();
+  // Each job's row shows the file it really writes (the name may have moved
+  // on since the row was added, when another file took it).
+  const auto jobRows = d_->Batch.JobRows();
+  for (size_t k = 0; k < jobRows.size() && k < outputs.size(); ++k) {
+    if (jobRows[k] < 0 || jobRows[k] >= d_->List.Count()) continue;
+    TFileRow& entry = d_->List.Row(jobRows[k]);
+    entry.Record.DestFile = outputs[k];
+    entry.Destination = FileNameOf(outputs[k]);
+  }
+  emit RowsReset();
   d_->OutputFolder.clear();
   if (!outputs.empty()) {
     const QString first = Q(outputs.front());

@@ -34,6 +34,12 @@ class TGlobalObject;
 class TAVProbe;
 class DIZAVUrevadado;
 
+// The "Progress" texts of rows that did not convert to their end (the
+// reason is the row's ProgressNote); a source that ended early shows
+// kIncompleteProgress ("Incomplete").
+inline constexpr const char* kFailedProgress = "Failed";
+inline constexpr const char* kStoppedProgress = "Stopped";
+
 // What the batch asks the user: the kind tells boxes apart for tests and
 // callers; the caption and text are the ones shown.
 enum class TDesktopMessage {
@@ -71,6 +77,9 @@ struct TDesktopSummary {
   int Skipped = 0;
 };
 
+// "2 files converted, 1 failed, 1 stopped.": the batch's end in words.
+QString SummaryText(const TDesktopSummary& summary);
+
 // The outcome of Add for one given name.
 struct TDesktopAddResult {
   enum TStatus { Added, Duplicate, Folder, Unreadable, OpenError, LibraryError, Busy };
@@ -95,8 +104,17 @@ public:
   // The converter, for the dialogs that use its probe.
   DIZAVUrevadado& Converter();
 
+  // A new format gives every row the destination it now converts to.
   void SetFormatIndex(int formatIndex);
   int FormatIndex() const;
+  // Gives every row's "Destination File" the name Start would give it now,
+  // in the output folder and format chosen now (RowsReset follows). Call it
+  // when the output folder changes; nothing while a batch runs.
+  void RefreshDestinations();
+  // Whether the log shows the media libraries' own lines and each added
+  // file's description (the "Show technical details" preference).
+  void SetTechnicalDetails(bool on);
+  bool TechnicalDetails() const;
   // The folder the media libraries load from; empty: the system's.
   void SetLibraryFolder(const QString& folder);
   // Start's end-of-batch choices; may change while the batch runs.
@@ -139,9 +157,10 @@ public:
   static bool IsConverterException(const std::exception& error);
 
 signals:
+  // A line for the log, written for people: files added or not and why,
+  // jobs started, finished or failed with the reason, the batch's end; the
+  // libraries' own lines only with technical details on.
   void LogLine(const QString& line);
-  // The log's whole text is replaced (a preview's file information).
-  void LogReplaced(const QString& text);
   void Message(TDesktopMessage kind, const QString& caption, const QString& text);
   void RowAdded(int row);
   // Rows went away or changed in bulk (Remove, Clear, a batch starting).
@@ -160,6 +179,10 @@ private:
   struct TPrivate;
   class TView;
   bool AddNames(const QStringList& names);
+  // Sets a row's "Progress" text and the reason shown with it.
+  void MarkRow(int row, const char* progress, const QString& note);
+  // The log line of one name of an Add.
+  void LogAddResult(const TDesktopAddResult& result, int seconds, const QString& infoText);
   void OnDescribed(quint64 ticket);
   void FlushDescribed();
   void DrainEvents();

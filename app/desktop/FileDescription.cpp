@@ -72,6 +72,8 @@ TFileDescription DescribeFile(const QString& fileName) {
     probe.GetFormatInfo(format);
     if (format.Duration >= 0) d.DurationUs = format.Duration;
     d.FormatName = QString::fromStdString(probe.GetFormatName());
+    d.InfoText =
+        QString::fromStdString(probe.GetInfoText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 
     if (const int video = probe.FirstVideoStream(); video >= 0) {
       TVideoStreamInfo info;

@@ -15,6 +15,7 @@ struct TFileDescription {
   QString Error;
   qint64 DurationUs = -1;  // the container's duration; -1 unknown
   QString FormatName;      // the container's short name
+  QString InfoText;        // the libraries' description of the container and its streams, one per line
 
   bool HasVideo = false;
   int Width = 0;

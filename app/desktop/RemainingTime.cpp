@@ -29,7 +29,8 @@ void TRemainingEstimate::Resume(qint64 nowMs) {
 
 std::optional<std::pair<qint64, qint64>> TRemainingEstimate::Remaining() const {
   const qint64 worked = lastUpdate_ - start_ - pausedFor_;
-  if (paused_ || total_ <= 0 || worked < 2000 || done_ * 50 < total_) return std::nullopt;
+  // Nothing is left once the whole batch's media is converted.
+  if (paused_ || total_ <= 0 || worked < 2000 || done_ * 50 < total_ || done_ >= total_) return std::nullopt;
   const double rate = double(done_) / double(worked);  // media ms per wall ms
   const double left = double(total_ - done_) / rate;
   // The range widens the estimate by the spread rates show between files.

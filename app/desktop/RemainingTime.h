@@ -21,7 +21,7 @@ public:
 
   // The remaining wall time in ms as (shortest, longest); none while paused
   // or before the estimate means anything (under 2 s of work, under 2 % of
-  // the media, or no total).
+  // the media, or no total), and once all the media is converted.
   std::optional<std::pair<qint64, qint64>> Remaining() const;
 
 private:

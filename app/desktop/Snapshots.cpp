@@ -45,9 +45,11 @@ TSnapshotResult SaveSnapshots(const TGlobalObject& global, const QImage& full, c
 
   QString folder = FromStd(ReadFolderSetting(global, settings::SnapOutPutDir));
   if (!MakeFolder(folder)) {
+    // The warning names the folder the pictures really go to.
+    const QString fallback = FromStd(global.DefaultFolder());
     result.Warning = QStringLiteral("Cannot create output directory:") + folder +
-                     QStringLiteral(".It will create default directory C:\\dorozovizarizu!");
-    folder = FromStd(global.DefaultFolder());
+                     QStringLiteral(". It will create default directory ") + fallback + QStringLiteral("!");
+    folder = fallback;
     if (!MakeFolder(folder)) {
       result.Error = QStringLiteral("Cannot create the snapshot folder ") + folder + QStringLiteral(".");
       return result;

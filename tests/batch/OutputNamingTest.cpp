@@ -134,7 +134,7 @@ TEST_F(NamingTest, AFolderThatCannotBeCreatedFallsBackToTheDefaultFolder) {
   EXPECT_EQ(naming.MakeOutputFileName("/videos/a.avi", ".flv"),
             temp_.File("home/dorozovizarizu/a_(new).flv"));
   ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(warnings[0], "Cannot create output directory:" + broken + ".It will create default directory " +
+  EXPECT_EQ(warnings[0], "Cannot create output directory:" + broken + ". It will create default directory " +
                              temp_.File("home/dorozovizarizu") + "!");
   EXPECT_TRUE(fs::is_directory(temp_.File("home/dorozovizarizu")));
   // The default folder is stored in its settings spelling; the next name

@@ -1,9 +1,12 @@
 // A batch in the windows: generated media converted through Start to the end
 // of the batch, the progress dialog's frame, snapshot and check boxes, Pause,
 // Resume and Cancel.
+#include <QAccessible>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QLabel>
+#include <QLayout>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -14,6 +17,7 @@
 #include "app/Settings.h"
 #include "tests/gui/GuiTesting.h"
 #include "ui/ExceptionHandler.h"
+#include "ui/FileListView.h"
 #include "ui/MainWindow.h"
 #include "ui/ProgressDialog.h"
 
@@ -143,6 +147,83 @@ private slots:
     QCOMPARE(actions.PowerOffs, 1);
   }
 
+  // Each row says how its file ended, with the reason as the Progress
+  // cell's tooltip: a source gone by Start and a job that fails on the way
+  // "Failed", a source that ends early "Incomplete"; the destinations follow
+  // the format chosen after adding and name the files really written; the
+  // log tells the story in words.
+  void rowsSayHowTheirFilesEnded() {
+    TRecordingActions actions;
+    TfrmMain window(env_->Global(), &actions);
+    const QString gone = env_->Folder("sources") + "/gone.wav";
+    QVERIFY(QFile::copy(FixturePath("tone.wav"), gone));
+    const QString notAPicture = env_->Folder("sources") + "/not a picture.png";
+    QFile text(notAPicture);
+    QVERIFY(text.open(QIODevice::WriteOnly));
+    text.write("this is text, not a picture");
+    text.close();
+    window.cbOutputFormat->setCurrentIndex(0);  // FLV
+    QVERIFY(Add(window, {gone, FixturePath("truncated.avi"), FixturePath("avi_mpeg4_mp3.avi"),
+                         FixturePath("tone.mp3")}));
+    QCOMPARE(window.Batch().List().Count(), 4);
+    TWatermark mark;
+    mark.AddImage = true;
+    mark.ImageFile = notAPicture.toStdString();
+    window.Batch().List().Row(2).Record.Watermark = mark;
+    QVERIFY(QFile::remove(gone));
+    window.cbOutputFormat->setCurrentIndex(9);  // MP4, chosen after adding
+
+    QSignalSpy ended(&window.Batch(), &TDesktopBatch::BatchEnded);
+    window.actStart->trigger();
+    QVERIFY(ended.wait(120000));
+    auto cell = [&](int row, int role) {
+      return window.listModel->data(window.listModel->index(row, 4), role).toString();
+    };
+    QCOMPARE(cell(0, Qt::DisplayRole), QString("Failed"));
+    QVERIFY2(cell(0, Qt::ToolTipRole).contains("gone.wav"), qPrintable(cell(0, Qt::ToolTipRole)));
+    QCOMPARE(cell(1, Qt::DisplayRole), QString("Incomplete"));
+    QVERIFY2(cell(1, Qt::ToolTipRole).contains("incomplete"), qPrintable(cell(1, Qt::ToolTipRole)));
+    QCOMPARE(cell(2, Qt::DisplayRole), QString("Failed"));
+    QVERIFY2(cell(2, Qt::ToolTipRole).contains("not a picture"), qPrintable(cell(2, Qt::ToolTipRole)));
+    QCOMPARE(cell(3, Qt::DisplayRole), QString("100%"));
+    QVERIFY(cell(3, Qt::ToolTipRole).isEmpty());
+
+    // What the Destination File column shows is what was written.
+    for (int row : {1, 3}) {
+      const QString shown =
+          window.listModel->data(window.listModel->index(row, 3), Qt::DisplayRole).toString();
+      QVERIFY2(shown.endsWith(".mp4"), qPrintable(shown));
+      QVERIFY2(QFileInfo(output_ + "/" + shown).size() > 0, qPrintable(shown));
+    }
+
+    const QString log = window.mmoLog->toPlainText();
+    QVERIFY2(log.contains("Converting " + FixturePath("tone.mp3") + " to " + output_ + "/tone_(new).mp4."),
+             qPrintable(log));
+    QVERIFY2(log.contains("Finished " + output_ + "/tone_(new).mp4."), qPrintable(log));
+    QVERIFY2(log.contains("Failed " + FixturePath("avi_mpeg4_mp3.avi") + ": "), qPrintable(log));
+    QVERIFY2(log.contains("Batch ended: 2 files converted (1 from an incomplete source), 2 failed."),
+             qPrintable(log));
+    // Without technical details no line of the libraries' own.
+    for (const QString& line : log.split('\n'))
+      QVERIFY2(!line.contains(" @ 0x") && !line.trimmed().isEmpty(), qPrintable(line));
+  }
+
+  // With technical details on, the libraries' own lines join the log.
+  void technicalDetailsShowTheLibrariesLines() {
+    TRecordingActions actions;
+    WriteSettingInt(env_->Global(), settings::ShowTechnicalDetails, 1);
+    TfrmMain window(env_->Global(), &actions);
+    QVERIFY(window.Batch().TechnicalDetails());
+    QVERIFY(Add(window, {FixturePath("mp4_h264_aac.mp4")}));
+    QSignalSpy ended(&window.Batch(), &TDesktopBatch::BatchEnded);
+    window.actStart->trigger();
+    QVERIFY(ended.wait(120000));
+    const QString log = window.mmoLog->toPlainText();
+    QVERIFY2(log.contains("Stream #"), qPrintable(log));  // the added file's description
+    QVERIFY2(log.contains(" @ 0x"), qPrintable(log));     // a library's own line
+    QVERIFY(log.contains("Batch ended: 1 file converted, 0 failed."));
+  }
+
   void progressDialogBeforeTheFirstFrameAndItsCheckBoxes() {
     TRecordingActions actions;
     TfrmMain window(env_->Global(), &actions);
@@ -158,7 +239,7 @@ private slots:
     QVERIFY(IsSkyBlue(dialog.BoxPicture()));
     dialog.imgbtnSnap->click();
     QVERIFY(!saved);
-    QVERIFY(!dialog.lblRemaining->isVisible());
+    QVERIFY(dialog.lblRemaining->text().isEmpty());
 
     // The user's choices: open unchecked, shut down checked; the next
     // showing checks open again and keeps shut down.
@@ -170,6 +251,69 @@ private slots:
     dialog.Begin(0);
     QVERIFY(dialog.ckOpen->isChecked());
     QVERIFY(dialog.ckShutDown->isChecked());
+    dialog.close();
+  }
+
+  // The remaining time shows once it means something, goes while paused and
+  // once everything is converted, and the dialog neither grows nor shrinks
+  // with it: its buttons stay where the pointer left them.
+  void progressDialogKeepsItsSizeAndDropsTheRemainingTimeAtTheEnd() {
+    TRecordingActions actions;
+    TfrmMain window(env_->Global(), &actions);
+    TfrmProgress& dialog = window.ProgressDialog();
+    qint64 now = 0;
+    dialog.NowMs = [&now] { return now; };
+    dialog.Begin(10000);
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto settle = [&] {
+      dialog.layout()->activate();
+      QCoreApplication::processEvents();
+    };
+    auto report = [&](int percent, qint64 done) {
+      TDesktopProgress progress;
+      progress.Job = 0;
+      progress.Percent = percent;
+      progress.Time = "4 Second";
+      progress.Length = "10 Second";
+      progress.Counter = "[1/1]";
+      progress.Output = "/out/a_(new).flv";
+      progress.CurrentMs = done;
+      progress.TotalMs = 10000;
+      dialog.ShowProgress(progress, done);
+      settle();
+    };
+    // The values are read as what they show.
+    report(10, 1000);
+    QCOMPARE(QAccessible::queryAccessibleInterface(dialog.lblTime)->text(QAccessible::Name),
+             QString("4 Second"));
+    QCOMPARE(QAccessible::queryAccessibleInterface(dialog.lblOutput)->text(QAccessible::Name),
+             QString("/out/a_(new).flv"));
+    now = 5000;
+    report(40, 4000);
+    QVERIFY(!dialog.lblRemaining->text().isEmpty());
+    QVERIFY(dialog.lblRemaining->text().startsWith("about "));
+    const QSize size = dialog.size();
+    const QRect cancel = dialog.btnCancel->geometry();
+
+    emit window.Batch().PausedChanged(true);
+    settle();
+    QVERIFY(dialog.lblRemaining->text().isEmpty());
+    QCOMPARE(dialog.size(), size);
+    QCOMPARE(dialog.btnCancel->geometry(), cancel);
+    emit window.Batch().PausedChanged(false);
+    now = 6000;
+    report(60, 6000);
+    QVERIFY(!dialog.lblRemaining->text().isEmpty());
+
+    // The last job converted to its end: nothing remains.
+    now = 9000;
+    report(99, 9900);
+    dialog.JobFinished(10000);
+    settle();
+    QCOMPARE(dialog.progbarFile->value(), 100);
+    QVERIFY(dialog.lblRemaining->text().isEmpty());
+    QVERIFY(dialog.windowTitle().endsWith("100%"));
+    QCOMPARE(dialog.size(), size);
     dialog.close();
   }
 
@@ -204,6 +348,10 @@ private slots:
     QVERIFY(!window.Batch().Paused());
     QVERIFY(actions.OpenedFolders.isEmpty());
     QVERIFY(window.actStart->isEnabled());
+    // The second file never converted: its row says it was stopped.
+    const QModelIndex progress = window.listModel->index(1, 4);
+    QCOMPARE(progress.data(Qt::DisplayRole).toString(), QString("Stopped"));
+    QVERIFY(!progress.data(Qt::ToolTipRole).toString().isEmpty());
   }
 
   void closingTheWindowStopsARunningBatch() {

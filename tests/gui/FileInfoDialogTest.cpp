@@ -2,8 +2,10 @@
 // audio, audio only, video only, a still picture and files that do not open;
 // the description arrives from a worker thread. And the text helpers it shows
 // its fields with.
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -24,7 +26,7 @@ QStringList Fields(const TfrmFileInfo& d) {
   return {d.edtFormat->text(),     d.edtResloution->text(), d.edtFrameRate->text(),
           d.edtTotalFrame->text(), d.edtBitRate->text(),    d.edtAudioForamt->text(),
           d.edtSampleRate->text(), d.edtChannel->text(),    d.edtAudioBitRate->text(),
-          d.lblSourceName->text(), d.lblFileLength->text()};
+          d.lblSourceName->text(), d.lblFileLength->text(), d.mmoDetails->toPlainText()};
 }
 
 }  // namespace
@@ -46,6 +48,18 @@ private slots:
     QCOMPARE(dialog.edtChannel->text(), QString("2"));
     QVERIFY(dialog.lblFileLength->text().startsWith("3.0"));
     QVERIFY(dialog.lblFileLength->text().endsWith(" Second"));
+    // The libraries' whole description is here, one stream a line.
+    const QString details = dialog.mmoDetails->toPlainText();
+    QVERIFY2(details.contains("Video: h264") && details.contains("Audio: aac"), qPrintable(details));
+    QVERIFY(!details.contains('\r'));
+    // The value labels are read as what they show; the shortened name
+    // carries the whole path as its description.
+    for (QLabel* label : {dialog.lblSourceName, dialog.lblFileLength}) {
+      QAccessibleInterface* face = QAccessible::queryAccessibleInterface(label);
+      QCOMPARE(face->text(QAccessible::Name), label->text());
+    }
+    QCOMPARE(QAccessible::queryAccessibleInterface(dialog.lblSourceName)->text(QAccessible::Description),
+             FixturePath("mp4_h264_aac.mp4"));
   }
 
   void AudioOnlyLeavesTheVideoFieldsEmpty() {

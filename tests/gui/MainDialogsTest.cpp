@@ -109,6 +109,22 @@ private slots:
     window.actPreference->trigger();
     QVERIFY(ran);
     QCOMPARE(ReadSettingInt(env.Global(), settings::JpgCmp), 20);
+
+    // Technical details chosen there reach the log at once.
+    QVERIFY(!window.Batch().TechnicalDetails());
+    WhenShown<TfrmPreference>(
+        window,
+        [](TfrmPreference& dialog) {
+          dialog.ckTechnicalDetails->setChecked(true);
+          QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+        },
+        ran);
+    window.actPreference->trigger();
+    QVERIFY(ran);
+    QVERIFY(window.Batch().TechnicalDetails());
+    // and in the next run.
+    TfrmMain next(env.Global(), &actions);
+    QVERIFY(next.Batch().TechnicalDetails());
   }
 
   void InformationAndWatermarkFollowTheSelectedRow() {
@@ -150,8 +166,15 @@ private slots:
           QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
         },
         ran);
+    QSignalSpy changed(window.listModel, &QAbstractItemModel::dataChanged);
     window.popWaterMark->trigger();
     QVERIFY(ran);
+    // The list is told, so the marked row is drawn with its badge at once.
+    bool rowOneChanged = false;
+    for (const QList<QVariant>& change : changed)
+      rowOneChanged =
+          rowOneChanged || (change.at(0).toModelIndex().row() <= 1 && change.at(1).toModelIndex().row() >= 1);
+    QVERIFY(rowOneChanged);
     QVERIFY(window.Batch().List().Row(1).Record.Watermark.AddText);
     QVERIFY(!window.Batch().List().Row(0).Record.Watermark.Any());
     // The row shows its mark in the "Trimmed Length" column's tooltip.

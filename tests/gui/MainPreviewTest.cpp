@@ -2,6 +2,7 @@
 // Stop and their enable rules, the double click, the end of a file, Clear,
 // snapshots by the switches, and the Trim and Crop entries opening their
 // dialogs on the selected row.
+#include <QAccessible>
 #include <QAction>
 #include <QDir>
 #include <QLabel>
@@ -85,12 +86,19 @@ private slots:
     QVERIFY(!group->imgbtnPlay->isEnabled() && group->imgbtnPause->isEnabled());
     QVERIFY(group->imgbtnStop->isEnabled() && group->imgbtnSnap->isEnabled());
     QCOMPARE(group->trcPreview->maximum(), 10000);
-    QVERIFY(window.mmoLog->toPlainText().contains("long_gop.mp4"));
+    // The log keeps what happened: the file's description goes to the
+    // file information window, not over the log.
+    QVERIFY(window.mmoLog->toPlainText().contains("Added " + FixturePath("long_gop.mp4")));
+    QVERIFY(window.mmoLog->toPlainText().contains("Added " + FixturePath("avi_mpeg4_mp3.avi")));
+    QVERIFY(!window.mmoLog->toPlainText().contains("Stream #"));
     QCOMPARE(Counter(player.Frame()), 0);
 
     player.Tick();
     QCOMPARE(group->trcPreview->value(), 1000);
     QCOMPARE(group->lblPTS->text(), QString("Time: 1.000"));
+    // Assistive technology hears the time itself.
+    QCOMPARE(QAccessible::queryAccessibleInterface(group->lblPTS)->text(QAccessible::Name),
+             QString("Time: 1.000"));
     QVERIFY(Settled(player));
     QCOMPARE(Counter(player.Frame()), 25);
 
@@ -148,6 +156,37 @@ private slots:
     window.btnClearClick();
     QCOMPARE(group->State(), TPreviewGroup::psStopped);
     QVERIFY(!player.HasFile());
+  }
+
+  // Play on an empty list runs Add, and plays the first row Add adds once
+  // it arrives; an Add cancelled plays nothing.
+  void PlayOnAnEmptyListPlaysTheFirstFileAdded() {
+    TfrmMain window(env_->Global(), &actions_);
+    auto* preview = new TMainPreview(window);
+    preview->Player().SetTimerActive(false);
+    TPreviewGroup* group = window.preview;
+    window.show();
+    window.ChooseFiles = [](const QString&) { return QStringList(); };
+    QTest::mouseClick(group->imgbtnPlay, Qt::LeftButton);
+    QCOMPARE(group->State(), TPreviewGroup::psStopped);
+
+    window.ChooseFiles = [](const QString&) {
+      return QStringList{FixturePath("garbage.avi"), FixturePath("long_gop.mp4"), FixturePath("tone.wav")};
+    };
+    QSignalSpy finished(&window.Batch(), &TDesktopBatch::AddFinished);
+    QTest::mouseClick(group->imgbtnPlay, Qt::LeftButton);
+    QVERIFY(finished.wait(kWaitMs));
+    QCOMPARE(window.Batch().List().Count(), 2);
+    QVERIFY(Settled(preview->Player()));
+    QCOMPARE(preview->Player().File().FileName, FixturePath("long_gop.mp4"));
+    QCOMPARE(group->State(), TPreviewGroup::psPlaying);
+    QCOMPARE(window.Batch().List().Selected(), 0);
+    QCOMPARE(Counter(preview->Player().Frame()), 0);
+
+    // Later Adds do not start the preview by themselves.
+    QTest::mouseClick(group->imgbtnStop, Qt::LeftButton);
+    QVERIFY(AddAndWait(window, {FixturePath("avi_mpeg4_mp3.avi")}));
+    QCOMPARE(group->State(), TPreviewGroup::psStopped);
   }
 
   void SnapshotsByTheSwitches() {

@@ -3,8 +3,10 @@
 #include <QAccessible>
 #include <QAction>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -72,15 +74,17 @@ private slots:
   void firstStartDefaultsAndMenusOfAnEmptyList() {
     TfrmMain window(env_->Global(), &actions_);
     QCOMPARE(window.cbOutputFormat->currentIndex(), 0);
-    QCOMPARE(window.edDirectory->text(), QString("c:\\dorozovizarizu"));
+    // The field shows the folder files go to; the settings keep their spelling.
+    QCOMPARE(window.edDirectory->text(), QString::fromStdString(env_->Global().DefaultFolder()));
+    QCOMPARE(ReadSetting(env_->Global(), settings::OutPutDir), std::string("c:\\dorozovizarizu"));
     QCOMPARE(CurrentSkin(), 0);
     emit window.mnuSkin->aboutToShow();
     for (int i = 0; i < kSkinCount; ++i) QCOMPARE(window.actSkins[size_t(i)]->isChecked(), i == 0);
 
     emit window.mnuEdit->aboutToShow();
     QVERIFY(window.actWaterMark->isVisible());
-    for (QAction* entry : {window.actCrop, window.actTrim, window.actWaterMark, window.actCheckAll, window.actUncheckAll,
-                           window.actReverseCheck, window.actCheck, window.actUncheck})
+    for (QAction* entry : {window.actCrop, window.actTrim, window.actWaterMark, window.actCheckAll,
+                           window.actUncheckAll, window.actReverseCheck, window.actCheck, window.actUncheck})
       QVERIFY2(!entry->isEnabled(), qPrintable(entry->text()));
 
     emit window.popup->aboutToShow();
@@ -128,8 +132,33 @@ private slots:
     emit window.popup->aboutToShow();
     for (QAction* entry : {window.popRemove, window.popClear, window.popStart, window.popCrop})
       QVERIFY2(entry->isEnabled(), qPrintable(entry->text()));
-    QVERIFY(!window.popInfo->isEnabled());  // no information window connected
+    QVERIFY(!window.popInfo->isEnabled());       // no information window connected
     QVERIFY(!window.popWaterMark->isEnabled());  // no watermark window connected
+  }
+
+  // Within each menu, and across the menu bar, no two entries answer to
+  // the same access key.
+  void accessKeysAreUniqueWithinEachMenu() {
+    TfrmMain window(env_->Global(), &actions_);
+    auto keyOf = [](const QString& text) {
+      const int at = QString(text).replace("&&", "__").indexOf('&');
+      return at >= 0 && at + 1 < text.size() ? text[at + 1].toLower() : QChar();
+    };
+    QList<QList<QAction*>> menus{window.menuBar()->actions()};
+    for (QMenu* menu :
+         {window.mnuFile, window.mnuEdit, window.mnuTools, window.mnuSkin, window.mnuHelp, window.popup})
+      menus << menu->actions();
+    for (const QList<QAction*>& entries : menus) {
+      QMap<QChar, QString> taken;
+      for (QAction* entry : entries) {
+        const QChar key = keyOf(entry->text());
+        if (entry->isSeparator() || key.isNull()) continue;
+        QVERIFY2(!taken.contains(key), qPrintable(taken.value(key) + " and " + entry->text()));
+        taken.insert(key, entry->text());
+      }
+    }
+    QCOMPARE(keyOf(window.actCrop->text()), QChar('c'));
+    QVERIFY(keyOf(window.actCheckAll->text()) != QChar('c'));
   }
 
   void helpEntriesOpenTheProjectsPages() {
@@ -318,6 +347,138 @@ private slots:
     QVERIFY(window.actRemove->isEnabled() && window.actStart->isEnabled());
   }
 
+  // The Output Directory field shows the folder files really go to: the
+  // default folder for the default's spelling in any letter case, and for a
+  // stored folder that cannot be made (which the first Add replaces, with a
+  // warning naming the real folder).
+  void outputFolderFieldShowsTheFolderReallyUsed() {
+    const QString fallback = QString::fromStdString(env_->Global().DefaultFolder());
+    WriteSetting(env_->Global(), settings::OutPutDir, "C:\\DOROZOVIZARIZU\\");
+    {
+      TfrmMain window(env_->Global(), &actions_);
+      QCOMPARE(window.edDirectory->text(), fallback);
+    }
+    const QString own = env_->Folder("mine") + "/not yet made";
+    WriteSetting(env_->Global(), settings::OutPutDir, own.toStdString());
+    {
+      TfrmMain window(env_->Global(), &actions_);
+      QCOMPARE(window.edDirectory->text(), own);
+    }
+
+    QFile blocker(env_->Folder("blocked") + "/file");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString broken = blocker.fileName() + "/out";
+    WriteSetting(env_->Global(), settings::OutPutDir, broken.toStdString());
+    TfrmMain window(env_->Global(), &actions_);
+    QCOMPARE(window.edDirectory->text(), fallback);
+    AddAndWait(window, {FixturePath("tone.wav")});
+    QCOMPARE(messages_->Messages.size(), size_t(1));
+    QCOMPARE(messages_->Messages[0].Text, "Cannot create output directory:" + broken +
+                                              ". It will create default directory " + fallback + "!");
+    QCOMPARE(window.edDirectory->text(), fallback);
+    const QString destination = QString::fromStdString(window.Batch().List().Row(0).Record.DestFile);
+    QCOMPARE(QFileInfo(destination).absolutePath(), fallback);
+  }
+
+  // "Destination File" follows a new format and a new folder at once; two
+  // sources of the same name never share a destination.
+  void destinationsFollowTheFormatAndTheFolder() {
+    const QString first = env_->Folder("a") + "/tone.wav";
+    const QString second = env_->Folder("b") + "/tone.wav";
+    QVERIFY(QFile::copy(FixturePath("tone.wav"), first) && QFile::copy(FixturePath("tone.wav"), second));
+    TfrmMain window(env_->Global(), &actions_);
+    window.cbOutputFormat->setCurrentIndex(0);  // FLV
+    AddAndWait(window, {first, second, FixturePath("tone.mp3")});
+    auto destinations = [&] {
+      QStringList names;
+      for (int row = 0; row < window.Batch().List().Count(); ++row)
+        names << window.listModel->data(window.listModel->index(row, 3), Qt::DisplayRole).toString();
+      return names;
+    };
+    QCOMPARE(destinations(), (QStringList{"tone_(new).flv", "tone_(new_1).flv", "tone_(new_2).flv"}));
+
+    window.cbOutputFormat->setCurrentIndex(9);  // MP4
+    QCOMPARE(destinations(), (QStringList{"tone_(new).mp4", "tone_(new_1).mp4", "tone_(new_2).mp4"}));
+
+    const QString folder = env_->Folder("elsewhere");
+    QFile taken(folder + "/tone_(new).mp4");
+    QVERIFY(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    window.ChooseOutputFolder = [&](QString& chosen) {
+      WriteSetting(env_->Global(), settings::OutPutDir, folder.toStdString());
+      chosen = folder;
+      return true;
+    };
+    QTest::mouseClick(window.btnBrows, Qt::LeftButton);
+    QCOMPARE(window.edDirectory->text(), folder);
+    QCOMPARE(destinations(), (QStringList{"tone_(new_1).mp4", "tone_(new_2).mp4", "tone_(new_3).mp4"}));
+    for (int row = 0; row < 3; ++row)
+      QCOMPARE(
+          QFileInfo(QString::fromStdString(window.Batch().List().Row(row).Record.DestFile)).absolutePath(),
+          folder);
+  }
+
+  // The log says what happened, in words: each file added or not and why,
+  // never the libraries' stream dumps or bare numbers, unless technical
+  // details are asked for.
+  void theLogTellsPeopleWhatHappened() {
+    TfrmMain window(env_->Global(), &actions_);
+    const QString avi = FixturePath("avi_mpeg4_mp3.avi");
+    const QString folder = env_->Folder("a folder");
+    AddAndWait(window, {avi, avi, folder, FixturePath("garbage.avi")});
+    const QString log = window.mmoLog->toPlainText();
+    QVERIFY2(log.contains("Added " + avi + " (3 s)."), qPrintable(log));
+    QVERIFY2(log.contains("Not added " + avi + ": it is already in the list."), qPrintable(log));
+    QVERIFY2(log.contains("Not added " + folder + ": it is a folder."), qPrintable(log));
+    QVERIFY2(log.contains("***File open error: " + FixturePath("garbage.avi")), qPrintable(log));
+    const QStringList lines = log.split('\n');
+    for (const QString& line : lines) {
+      QVERIFY2(!line.trimmed().isEmpty(), qPrintable(log));
+      QVERIFY2(!QRegularExpression("^\\s*\\d+\\s*$").match(line).hasMatch(), qPrintable(line));
+      QVERIFY2(!line.contains("Stream #") && !line.contains(" @ 0x"), qPrintable(line));
+    }
+
+    window.Batch().SetTechnicalDetails(true);
+    AddAndWait(window, {FixturePath("tone.mp3")});
+    QVERIFY(window.mmoLog->toPlainText().contains("Added " + FixturePath("tone.mp3")));
+    QVERIFY(window.mmoLog->toPlainText().contains("Stream #"));
+  }
+
+  // Add's dialog opens in the home folder, then in the folder files were
+  // last added from (by the dialog or dropped), also in the next run.
+  void addDialogOpensInTheFolderLastAddedFrom() {
+    QStringList openedIn;
+    {
+      TfrmMain window(env_->Global(), &actions_);
+      window.ChooseFiles = [&](const QString& folder) {
+        openedIn << folder;
+        return QStringList{FixturePath("tone.wav")};
+      };
+      QSignalSpy finished(&window.Batch(), &TDesktopBatch::AddFinished);
+      window.actAdd->trigger();
+      QVERIFY(finished.wait(30000));
+      window.ChooseFiles = [&](const QString& folder) {
+        openedIn << folder;
+        return QStringList();
+      };
+      window.actAdd->trigger();
+    }
+    TfrmMain window(env_->Global(), &actions_);
+    window.ChooseFiles = [&](const QString& folder) {
+      openedIn << folder;
+      return QStringList();
+    };
+    window.actAdd->trigger();
+    const QString fixtures = QFileInfo(FixturePath("tone.wav")).absolutePath();
+    QCOMPARE(openedIn, (QStringList{QDir::homePath(), fixtures, fixtures}));
+    const QString other = env_->Folder("dropped here");
+    QVERIFY(QFile::copy(FixturePath("tone.mp3"), other + "/tone.mp3"));
+    AddAndWait(window, {other + "/tone.mp3"});
+    window.actAdd->trigger();
+    QCOMPARE(openedIn.last(), other);
+  }
+
   void removeFollowsTheSelectionRules() {
     TfrmMain window(env_->Global(), &actions_);
     const QString a = FixturePath("avi_mpeg4_mp3.avi"), b = FixturePath("tone.wav"),
@@ -412,17 +573,86 @@ private slots:
     QVERIFY(checked > 20);
 
     // The rows as assistive technology reads them: the first cell of each
-    // row names the file and carries the check state.
+    // row names the file as shown, with its whole path as the description,
+    // and carries the check state.
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(window.lvFiles);
     QVERIFY(list);
     QMap<QString, QAccessible::State> rows;
+    QMap<QString, QString> paths;
     for (int i = 0; i < list->childCount(); ++i) {
       QAccessibleInterface* child = list->child(i);
-      if (child && child->state().checkable) rows[child->text(QAccessible::Name)] = child->state();
+      if (!child || !child->state().checkable) continue;
+      rows[child->text(QAccessible::Name)] = child->state();
+      paths[child->text(QAccessible::Name)] = child->text(QAccessible::Description);
     }
     QCOMPARE(rows.size(), 2);
-    QVERIFY(rows.value(FixturePath("tone.wav")).checked);
-    QVERIFY(!rows.value(FixturePath("tone.mp3")).checked);
+    QVERIFY(rows.value("tone.wav").checked);
+    QVERIFY(!rows.value("tone.mp3").checked);
+    QCOMPARE(paths.value("tone.wav"), FixturePath("tone.wav"));
+  }
+
+  // The Source column shows the file's name, cut in the middle when it is
+  // too long; every caption fits its column; the window's extra width goes
+  // to Source; a watermarked row shows its mark.
+  void listColumnsShowWhatMatters() {
+    TfrmMain window(env_->Global(), &actions_);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QString longName =
+        env_->Folder("deep/er/still deeper") + "/a holiday film with a long name, part two.wav";
+    QVERIFY(QFile::copy(FixturePath("tone.wav"), longName));
+    AddAndWait(window, {FixturePath("tone.wav"), longName});
+    const QModelIndex source = window.listModel->index(1, 0);
+    QCOMPARE(source.data(Qt::DisplayRole).toString(), QFileInfo(longName).fileName());
+    QCOMPARE(source.data(Qt::ToolTipRole).toString(), longName);
+    const QString shown = TFileListDelegate::ElidedText(window.lvFiles->fontMetrics(), source, 120);
+    QVERIFY2(shown.startsWith("a hol") && shown.endsWith("two.wav") && shown.contains(QChar(0x2026)),
+             qPrintable(shown));
+    const QString destination =
+        TFileListDelegate::ElidedText(window.lvFiles->fontMetrics(), window.listModel->index(1, 3), 170);
+    QVERIFY2(destination.endsWith("_(new).flv") && destination.contains(QChar(0x2026)),
+             qPrintable(destination));
+
+    QHeaderView* header = window.lvFiles->header();
+    for (int column = 0; column < 5; ++column)
+      QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+               qPrintable(QString::fromUtf8(kFileListColumns[size_t(column)].Caption)));
+    QVERIFY(header->sectionSize(2) >= QFontMetrics(header->font()).horizontalAdvance("Trimmed Length"));
+    // A row's last word fits its Progress cell whole (the cell less the
+    // delegate's margins).
+    const QRect progressCell = window.lvFiles->visualRect(window.listModel->index(0, 4));
+    window.Batch().List().Row(0).Progress = "Incomplete";
+    QCOMPARE(TFileListDelegate::ElidedText(window.lvFiles->fontMetrics(), window.listModel->index(0, 4),
+                                           progressCell.width() - 8),
+             QString("Incomplete"));
+    window.Batch().List().Row(0).Progress.clear();
+    const int sourceWidth = header->sectionSize(0);
+    const int progressWidth = header->sectionSize(4);
+    window.resize(window.width() + 300, window.height());
+    QTRY_VERIFY(header->sectionSize(0) >= sourceWidth + 250);
+    QCOMPARE(header->sectionSize(4), progressWidth);
+
+    // The watermarked row: a badge in Trimmed Length, not only a tooltip.
+    auto trimmedCell = [&](int row) {
+      const QRect cell = window.lvFiles->visualRect(window.listModel->index(row, 2));
+      return window.lvFiles->viewport()->grab(cell).toImage();
+    };
+    auto badgePixels = [](const QImage& image) {
+      int count = 0;
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          count += QColor(image.pixel(x, y)) == QColor::fromRgb(TFileListDelegate::kMarkBadge);
+      return count;
+    };
+    window.Batch().List().Select(-1);
+    window.lvFiles->selectionModel()->clear();
+    QCOMPARE(badgePixels(trimmedCell(0)), 0);
+    window.Batch().List().Row(0).Record.Watermark.AddText = true;
+    window.Batch().List().Row(0).Record.Watermark.Text = "mine";
+    window.listModel->RowChanged(0);
+    QVERIFY(badgePixels(trimmedCell(0)) > 20);
+    QCOMPARE(window.listModel->index(0, 2).data(Qt::ToolTipRole).toString(), QString("W"));
+    QVERIFY(window.listModel->index(0, 2).data(Qt::AccessibleTextRole).toString().contains("watermark"));
   }
 
   void droppedFilesAreAddedAsAddAddsThem() {

@@ -179,6 +179,31 @@ private slots:
     QCOMPARE(keys.filter("priority", Qt::CaseInsensitive).size(), 1);
   }
 
+  // "Show technical details" is off until chosen, stored by Ok only, shown
+  // again when the dialog reopens, and turned off by Default.
+  void TechnicalDetailsAreChosenAndStored() {
+    TTestEnvironment env;
+    TfrmPreference dialog(env.Global());
+    dialog.LoadSettings();
+    dialog.show();
+    QVERIFY(!dialog.ckTechnicalDetails->isChecked());
+    QTest::mouseClick(dialog.ckTechnicalDetails, Qt::LeftButton, {},
+                      QPoint(6, dialog.ckTechnicalDetails->height() / 2));
+    QVERIFY(dialog.ckTechnicalDetails->isChecked());
+    QCOMPARE(Stored(env.Global(), "showTechnicalDetails"), std::string("<absent>"));
+    QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    QVERIFY(ReadSettingFlag(env.Global(), settings::ShowTechnicalDetails));
+
+    TfrmPreference again(env.Global());
+    again.LoadSettings();
+    QVERIFY(again.ckTechnicalDetails->isChecked());
+    again.show();
+    QTest::mouseClick(again.btnDefault, Qt::LeftButton);
+    QVERIFY(!again.ckTechnicalDetails->isChecked());
+    QTest::mouseClick(again.btnOk, Qt::LeftButton);
+    QVERIFY(!ReadSettingFlag(env.Global(), settings::ShowTechnicalDetails));
+  }
+
   void BrowsStoresTheChosenFolderAtOnceAndOpenOpensTheStoredOne() {
     TTestEnvironment env;
     const QString chosen = env.Folder("picked");

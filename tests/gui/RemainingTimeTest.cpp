@@ -39,6 +39,9 @@ private slots:
     estimate.Begin(1000000, 0);
     estimate.Update(10000, 10000);  // 1 %
     QVERIFY(!estimate.Remaining());
+    // Everything converted: nothing remains, not "about 5-10 s".
+    estimate.Update(1000000, 20000);
+    QVERIFY(!estimate.Remaining());
   }
 
   void rangeTexts_data() {

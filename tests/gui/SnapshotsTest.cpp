@@ -137,10 +137,10 @@ private slots:
     const TSnapshotResult result =
         SaveSnapshots(environment.Global(), Picture(64, 48, Qt::red), Picture(32, 24, Qt::red));
 
-    QCOMPARE(result.Warning, "Cannot create output directory:" + wanted +
-                                 ".It will create default directory C:\\dorozovizarizu!");
-    QVERIFY2(result.Error.isEmpty(), qPrintable(result.Error));
     const QString fallback = QString::fromStdString(environment.Global().DefaultFolder());
+    QCOMPARE(result.Warning, "Cannot create output directory:" + wanted +
+                                 ". It will create default directory " + fallback + "!");
+    QVERIFY2(result.Error.isEmpty(), qPrintable(result.Error));
     QCOMPARE(result.Written.size(), 4);
     for (const QString& path : result.Written) QCOMPARE(QFileInfo(path).absolutePath(), fallback);
     QCOMPARE(ReadSetting(environment.Global(), settings::SnapOutPutDir), std::string(kDefaultFolderText));

@@ -45,21 +45,32 @@ private slots:
     delete splash;
   }
 
-  // The splash stays while the main window is being made and goes on the
-  // first tick after the main window shows.
+  // The splash stays while the main window is being made and goes as soon
+  // as the main window shows: with the events of that showing, not a timer
+  // tick later.
   void SplashClosesOnceTheMainWindowShows() {
     QWidget mainWindow;
     QPointer<TfrmCover> splash = new TfrmCover(QTemporaryDir().path());
     splash->ShowNow();
     QVERIFY(splash->isVisible());
     splash->CloseWhenShown(&mainWindow);
-    QSignalSpy ticks(&splash->tmr1, &QTimer::timeout);
-    QVERIFY(ticks.wait(5000));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(splash);
     QVERIFY(splash->isVisible());
 
     mainWindow.show();
-    QTRY_VERIFY_WITH_TIMEOUT(splash.isNull(), 3000);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(splash.isNull());
+
+    // A main window already showing takes the splash away at once.
+    QPointer<TfrmCover> second = new TfrmCover(QTemporaryDir().path());
+    second->ShowNow();
+    second->CloseWhenShown(&mainWindow);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(second.isNull());
   }
 
   void AboutShowsNameVersionAndTheWebSite() {

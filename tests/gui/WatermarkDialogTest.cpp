@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include "tests/gui/GuiTesting.h"
+#include "ui/Skins.h"
 #include "ui/WatermarkDialog.h"
 
 namespace {
@@ -227,6 +228,41 @@ private slots:
     QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
     QVERIFY(!list.Row(0).Record.Watermark.Any());
+  }
+
+  // A field that takes input is painted like any other field that takes
+  // input, focused or not, under the program's skin; only a field whose
+  // group is off takes the grey of a disabled one.
+  void FieldsThatTakeInputAreNotPaintedGrey() {
+    ApplySkin(0);
+    QLineEdit reference;
+    reference.resize(200, 28);
+    reference.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reference));
+    // A point inside the frame where no text goes.
+    auto background = [](QWidget* field) {
+      const QImage image = field->grab().toImage();
+      return QColor(image.pixel(image.width() - 8, image.height() / 2));
+    };
+    const QColor normal = background(&reference);
+
+    TFileList list = ListOf({"/v/a.avi"});
+    TfrmWaterMark dialog;
+    dialog.LoadRows(list);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(!dialog.edtAddText->isEnabled());
+    const QColor off = background(dialog.edtAddText);
+    QVERIFY2(off != normal, qPrintable(off.name()));
+
+    Toggle(dialog.ckAddText);
+    dialog.activateWindow();
+    dialog.edtAddText->setFocus();
+    QTRY_VERIFY(dialog.edtAddText->hasFocus());
+    QCOMPARE(background(dialog.edtAddText), normal);
+    Toggle(dialog.ckAddImage);
+    QCOMPARE(background(dialog.edtAddImage), normal);
+    qApp->setStyleSheet(QString());
   }
 };
 

@@ -434,7 +434,9 @@ TEST_P(ShippedProfileTest, KeysAndListsAreWellFormed) {
     EXPECT_EQ(text.back(), '%') << text;
     EXPECT_TRUE(VolumeForPercent(StrToIntDef(text.substr(0, text.size() - 1), -1))) << text;
   }
-  if (!gif) EXPECT_EQ(profile_.List(flVolume).Items[profile_.List(flVolume).DefaultIndex], "100%");
+  if (!gif) {
+    EXPECT_EQ(profile_.List(flVolume).Items[profile_.List(flVolume).DefaultIndex], "100%");
+  }
 
   // Numbers are numbers.
   for (const std::string& size : profile_.List(flVideoSize).Items) {

@@ -12,10 +12,12 @@
 #include "app/IniFile.h"
 #include "app/Settings.h"
 #include "app/SourceInfo.h"
+#include "app/TrackPlan.h"
 #include "engine/binding/MyUtils.h"
 #include "engine/binding/OpenError.h"
 #include "engine/binding/ProgramFolder.h"
 #include "engine/probe/AVProbe.h"
+#include "engine/probe/StreamList.h"
 
 namespace {
 
@@ -321,6 +323,7 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
 
   // Taken before the preview: a still picture's preview closes the probe.
   TSourceInfo source = SourceInfoFromProbe(probe);
+  const std::vector<TStreamDescription> streams = DescribeStreams(probe);
   const double sampleAspect = SampleAspectOf(probe);
   std::string sourceName = probe.GetFileName();
   if (sourceName.empty()) sourceName = record.SourceFile;
@@ -350,6 +353,7 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   try {
     BuildConversionOptions(global_, formatIndex_, record.ZoomMode, source, output, input);
     output.Overlays = WatermarkOverlays(record.Watermark, source.Width, source.Height, output);
+    PlanRowTracks(row, streams, source, probe, input, output);
   } catch (...) {
     TOutputNaming::ReleaseOutputFileName(outputName);
     throw;

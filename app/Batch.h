@@ -25,6 +25,7 @@
 #include "app/FileList.h"
 #include "app/GlobalUnit.h"
 #include "app/OutputNaming.h"
+#include "app/SourceInfo.h"
 #include "app/SystemActions.h"
 #include "engine/component/ZERIConverter.h"
 
@@ -193,6 +194,9 @@ public:
   // another.
   void SetThreadMode(int n) { threadMode_ = n < 1 ? 1 : n; }
   TOutputNaming& Naming() { return naming_; }
+  // Copy every stream the container can hold as it is (the command line's
+  // --copy); the format's own copy choice applies without it.
+  void SetCopyStreams(bool on) { copyStreams_ = on; }
   void SetAfterConversion(bool openFolder, bool powerOff);
 
   // Add: loads the media libraries, then adds a checked row for each name
@@ -244,6 +248,11 @@ private:
   // (inputFailed: because the source did not open).
   bool BuildJob(int row, const std::string& suffix, std::string& error, bool& inputFailed);
   void AbandonBatch();
+  // BatchTracks.cpp: the row's track plan put into its output record (the
+  // tracks kept, copy or encode, the key-frame start of a copied trim), its
+  // log lines written.
+  void PlanRowTracks(int row, const std::vector<TStreamDescription>& streams, const TSourceInfo& source,
+                     TAVProbe& probe, const TInputOptions& input, TOutputOptions& output);
 
   DIZAVUrevadado& converter_;
   TFileList& list_;
@@ -257,6 +266,7 @@ private:
   int formatIndex_ = 0;
   std::string libraryFolder_;
   bool pictureHook_ = true;
+  bool copyStreams_ = false;
   int threadMode_ = 1;
   bool openFolder_ = false;
   bool powerOff_ = false;

@@ -266,7 +266,7 @@ TTrackPlan PlanTracks(const std::vector<TStreamDescription>& streams, const TTra
 
   // Cover pictures go along with the sound where the container stores them.
   for (const TStreamDescription* picture : pictures) {
-    if (!HoldsCoverPicture(extension) || !holds(picture->CodecName)) {
+    if (!HoldsCoverPicture(extension) || (picture->CodecName != "mjpeg" && picture->CodecName != "png")) {
       plan.LogLines.push_back("Cover picture not kept: " + container + " cannot hold it");
       continue;
     }

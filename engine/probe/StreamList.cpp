@@ -60,6 +60,16 @@ bool ContainerHoldsCodec(const std::string& muxerOrExtension, const std::string&
   if (!muxer) muxer = FF.av_guess_format(nullptr, ("x." + muxerOrExtension).c_str(), nullptr);
   const AVCodecDescriptor* codec = FF.avcodec_descriptor_get_by_name(codecName.c_str());
   if (!muxer || !codec) return false;
+  // FLV's table names codecs its muxer refuses unless told to break the
+  // format's rules.
+  if (std::string(muxer->name) == "flv") {
+    static const char* const kFlvCodecs[] = {
+        "flv1", "h264",      "vp6",        "vp6f",      "vp6a",   "flashsv", "flashsv2", "mp3",
+        "aac",  "adpcm_swf", "nellymoser", "pcm_s16le", "pcm_u8", "speex",   "pcm_alaw", "pcm_mulaw"};
+    bool listed = false;
+    for (const char* name : kFlvCodecs) listed = listed || codecName == name;
+    if (!listed) return false;
+  }
   return FF.avformat_query_codec(muxer, codec->id, FF_COMPLIANCE_NORMAL) == 1;
 }
 

@@ -184,6 +184,10 @@ struct ContainerCase {
   const char* LogText;  // a line the plan must log; empty: none expected
 };
 
+void PrintTo(const ContainerCase& c, std::ostream* out) {
+  *out << c.Extension;
+}
+
 class TracksTest : public ::testing::TestWithParam<ContainerCase> {};
 
 TEST_P(TracksTest, KeepsWhatTheContainerHolds) {
@@ -225,8 +229,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {"webvtt"},
                       false,
                       "Subtitles not kept: WEBM cannot hold them"},
+        // FLV keeps no stream languages.
         ContainerCase{
-            "flv", "flv", "libmp3lame", {"eng"}, {}, false, "Subtitles not kept: FLV cannot hold them"}),
+            "flv", "flv", "libmp3lame", {""}, {}, false, "Subtitles not kept: FLV cannot hold them"}),
     [](const ::testing::TestParamInfo<ContainerCase>& info) { return std::string(info.param.Extension); });
 
 TEST(TrackChoiceTest, KeepsTheChosenLanguagesOnly) {
@@ -331,31 +336,60 @@ TEST(StreamCopyPlanTest, EncodesWhatCannotBeCopiedAndSaysWhy) {
   }
 }
 
+// The times (seconds) of the first video stream's packets, and which are
+// key frames.
+struct VideoPacket {
+  double Seconds;
+  bool Key;
+};
+std::vector<VideoPacket> VideoPackets(const std::string& path) {
+  std::vector<VideoPacket> packets;
+  const fixtures_test::InputPtr media = fixtures_test::OpenMedia(path);
+  if (!media) return packets;
+  const int video = fixtures_test::FirstStream(media.get(), AVMEDIA_TYPE_VIDEO);
+  const double start = media->start_time == AV_NOPTS_VALUE ? 0 : media->start_time / 1e6;
+  fixtures_test::PacketPtr packet(av_packet_alloc());
+  while (av_read_frame(media.get(), packet.get()) >= 0) {
+    if (packet->stream_index == video)
+      packets.push_back({fixtures_test::StreamSeconds(media->streams[video], packet->pts) - start,
+                         (packet->flags & AV_PKT_FLAG_KEY) != 0});
+    av_packet_unref(packet.get());
+  }
+  return packets;
+}
+
 TEST(StreamCopyPlanTest, ACopiedTrimStartsAtTheKeyFrameBefore) {
+  const std::vector<VideoPacket> source = VideoPackets(Film());
+  auto keyBefore = [&](double seconds) {
+    double key = -1;
+    for (const VideoPacket& packet : source)
+      if (packet.Key && packet.Seconds <= seconds + 1e-6) key = std::max(key, packet.Seconds);
+    return key;
+  };
   DIZAVUrevadado converter;
   ASSERT_TRUE(converter.LoadAVLib("", true)) << converter.LastErrMsg();
   TAVProbe probe;
   ASSERT_TRUE(probe.OpenFile(Film(), ""));
-  // Key frames every 12 pictures at 25 per second: 0, 0.48, 0.96, 1.44 s.
-  EXPECT_NEAR(KeyFrameAtOrBefore(probe, probe.FirstVideoStream(), 1100000) / 1e6, 0.96, 0.001);
-  EXPECT_NEAR(KeyFrameAtOrBefore(probe, probe.FirstVideoStream(), 1440000) / 1e6, 1.44, 0.001);
+  for (const double asked : {0.5, 1.1, 2.5}) {
+    ASSERT_GE(keyBefore(asked), 0);
+    EXPECT_NEAR(KeyFrameAtOrBefore(probe, probe.FirstVideoStream(), static_cast<int64_t>(asked * 1e6)) / 1e6,
+                keyBefore(asked), 0.002)
+        << asked;
+  }
   probe.CloseFile();
 
+  // The copy holds the pictures from the key frame on, the first a key frame.
   const std::string output = Folder().File("film_trim.mkv");
   TTrackTarget target;
   target.CopyVideo = true;
   const Conversion result = Convert(Film(), output, TTrackChoice{}, target, "", "aac", 1100);
   ASSERT_TRUE(result.Finished) << result.Failure;
-  const fixtures_test::InputPtr media = fixtures_test::OpenMedia(output);
-  ASSERT_TRUE(media);
-  const int video = fixtures_test::FirstStream(media.get(), AVMEDIA_TYPE_VIDEO);
-  fixtures_test::PacketPtr packet(av_packet_alloc());
-  while (av_read_frame(media.get(), packet.get()) >= 0 && packet->stream_index != video)
-    av_packet_unref(packet.get());
-  EXPECT_TRUE(packet->flags & AV_PKT_FLAG_KEY);
-  // The copy holds what follows the key frame: 3 s less 0.96 s.
-  const std::vector<std::string> copied = PacketHashes(output, AVMEDIA_TYPE_VIDEO);
-  EXPECT_NEAR(static_cast<double>(copied.size()), 51.0, 2.0);
+  const std::vector<VideoPacket> copied = VideoPackets(output);
+  ASSERT_FALSE(copied.empty());
+  EXPECT_TRUE(copied.front().Key);
+  const auto expected = std::count_if(
+      source.begin(), source.end(), [&](const VideoPacket& p) { return p.Seconds >= keyBefore(1.1) - 1e-6; });
+  EXPECT_EQ(static_cast<long>(copied.size()), expected);
 }
 
 TEST(CoverTest, TheCoverGoesAlongAndIsNeverTakenForTheVideo) {

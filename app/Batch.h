@@ -28,6 +28,7 @@
 #include "app/SourceInfo.h"
 #include "app/SystemActions.h"
 #include "engine/component/ZERIConverter.h"
+#include "engine/probe/StreamList.h"
 
 // What a message box of the batch is about, so that a view can tell them
 // apart (the command line prints some and leaves others to its own lines).
@@ -70,6 +71,9 @@ public:
   virtual ~TBatchView() = default;
   // A line for the log pane.
   virtual void AppendLog(const std::string& /*line*/) {}
+  // What Start decided for a row's tracks (left out, copied, re-encoded and
+  // why); the log pane by default.
+  virtual void TrackNote(const std::string& line) { AppendLog(line); }
   // A message box with its caption.
   virtual void ShowMessage(TBatchMessage /*kind*/, const std::string& /*caption*/,
                            const std::string& /*text*/) {}

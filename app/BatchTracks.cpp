@@ -1,13 +1,21 @@
 // The tracks of a row's output: which are kept, copied or encoded, and where
 // a copied trim starts.
+#include <cctype>
 #include <cstdlib>
 
 #include "app/Batch.h"
+#include "app/FormatProfiles.h"
+#include "app/IniFile.h"
 #include "app/TrackPlan.h"
 #include "engine/probe/AVProbe.h"
 #include "engine/probe/StreamList.h"
 
 namespace {
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
 
 std::string ExtensionOf(const std::string& fileName) {
   const size_t dot = fileName.rfind('.');
@@ -45,9 +53,13 @@ void TBatchConverter::PlanRowTracks(int row, const std::vector<TStreamDescriptio
   TTrackTarget target;
   target.Extension = ExtensionOf(output.FileName);
   target.HasVideo = input.ExtOptions.find("vn=1") == std::string::npos && !output.DisableVideo;
-  const bool formatCopiesVideo = output.VideoCodec == "copy";
+  // Matroska holds nearly every codec: a format writing it copies unless
+  // its settings were saved with an encoder.
+  const bool matroskaCopies = LowerCase(target.Extension) == "mkv" &&
+                              !TIniFile(global_.MainIniFile()).SectionExists(FormatSection(formatIndex_));
+  const bool formatCopiesVideo = output.VideoCodec == "copy" || matroskaCopies;
   target.CopyVideo = copyStreams_ || formatCopiesVideo;
-  target.CopyAudio = copyStreams_ || output.AudioCodec == "copy";
+  target.CopyAudio = copyStreams_ || matroskaCopies || output.AudioCodec == "copy";
   // With --copy the format's picture size does not apply; a format that
   // copies by its own choice still re-encodes for a size it was set to.
   target.PictureChange = PictureChange(record, output, source, !copyStreams_);
@@ -55,11 +67,11 @@ void TBatchConverter::PlanRowTracks(int row, const std::vector<TStreamDescriptio
 
   // What is not copied is encoded with the container's own encoder when the
   // format's choice was to copy.
-  if (!plan.VideoCopied && formatCopiesVideo) output.VideoCodec.clear();
+  if (!plan.VideoCopied && output.VideoCodec == "copy") output.VideoCodec.clear();
   if (output.AudioCodec == "copy") output.AudioCodec.clear();
 
   const std::string name = FileNameOf(record.SourceFile);
-  for (const std::string& line : plan.LogLines) AppendLog(name + ": " + line);
+  for (const std::string& line : plan.LogLines) view_.TrackNote(name + ": " + line);
 
   if (plan.VideoCopied && input.StartTime > 0) {
     int video = -1;
@@ -70,7 +82,7 @@ void TBatchConverter::PlanRowTracks(int row, const std::vector<TStreamDescriptio
     if (keyUs >= 0 && keyUs < askedUs) {
       const std::string time = FormatDurationText(keyUs);
       record.StartNote = "starts at key frame " + time.substr(0, time.size() - 2);
-      AppendLog(name + ": " + record.StartNote);
+      view_.TrackNote(name + ": " + record.StartNote);
       // The end stays where it was asked.
       if (output.Duration > 0) output.Duration += static_cast<int32_t>((askedUs - keyUs) / 1000);
     }

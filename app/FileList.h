@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/TrackPlan.h"
+#include "app/TrackChoice.h"
 #include "app/Watermark.h"
 
 // The record of one row: what was learnt when the file was added and what

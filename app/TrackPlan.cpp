@@ -233,8 +233,11 @@ TTrackPlan PlanTracks(const std::vector<TStreamDescription>& streams, const TTra
     if (choice.Subtitles == TTrackChoice::smAuto || choice.Subtitles == TTrackChoice::smAll)
       wanted = subtitles;
     if (choice.Subtitles == TTrackChoice::smChosen)
-      for (const TStreamDescription* stream : subtitles)
-        if (LanguageIn(*stream, choice.SubtitleLanguages)) wanted.push_back(stream);
+      for (size_t i = 0; i < subtitles.size(); ++i)
+        if (LanguageIn(*subtitles[i], choice.SubtitleLanguages) ||
+            std::find(choice.SubtitleNumbers.begin(), choice.SubtitleNumbers.end(),
+                      static_cast<int>(i) + 1) != choice.SubtitleNumbers.end())
+          wanted.push_back(subtitles[i]);
     std::vector<std::string> refused;
     for (const TStreamDescription* stream : wanted) {
       if (stream == burn) continue;
@@ -340,6 +343,7 @@ bool ParseSubtitleChoice(const std::string& text, TTrackChoice& choice, std::str
   }
   choice.Subtitles = TTrackChoice::smChosen;
   choice.SubtitleLanguages = languages;
+  choice.SubtitleNumbers.clear();
   return true;
 }
 

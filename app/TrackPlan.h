@@ -9,25 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "app/TrackChoice.h"
 #include "engine/component/JobOptions.h"
 #include "engine/probe/StreamList.h"
-
-// A row's choice of tracks; the default keeps what the container can hold.
-struct TTrackChoice {
-  enum TAudioMode { amAuto, amAll, amDefault, amChosen };
-  enum TSubtitleMode { smAuto, smAll, smNone, smChosen };
-  TAudioMode Audio = amAuto;
-  std::vector<std::string> AudioLanguages;  // amChosen: tracks tagged with one of these
-  std::vector<int> AudioNumbers;            // amChosen: 1 = the first audio track of the source
-  TSubtitleMode Subtitles = smAuto;
-  std::vector<std::string> SubtitleLanguages;  // smChosen
-  // The subtitle track laid into the picture: its number among the
-  // subtitle tracks (1 = first), or its language; 0 and empty: none.
-  int BurnNumber = 0;
-  std::string BurnLanguage;
-
-  bool operator==(const TTrackChoice&) const = default;
-};
 
 // What the plan needs to know of the output besides its container.
 struct TTrackTarget {

@@ -171,6 +171,12 @@ void PrintUsage(FILE* out) {
       "  --crop T,B,L,R        crop in source pixels (even)\n"
       "  --text TEXT[,X,Y]     draw TEXT over the video, its top left at X,Y (default 10,10)\n"
       "  --image FILE[,X,Y]    lay the picture FILE (PNG, JPEG, BMP) over the video at X,Y\n"
+      "  --audio all|default|LANG,...|N,...\n"
+      "                        audio tracks kept (default: all where the container holds several)\n"
+      "  --subs all|none|LANG,...\n"
+      "                        subtitle tracks kept (default: all the container can hold)\n"
+      "  --burn-subs N|LANG    lay subtitle track N (1 = first) or of language LANG into the picture\n"
+      "  --copy                copy every stream the container can hold as it is (no re-encoding)\n"
       "  --settings FILE       main settings file (default: the user's)\n"
       "  --info                print each file's information text and exit\n"
       "  --list-formats        print the 18 formats with their index and short name\n"
@@ -253,6 +259,15 @@ bool ParseCommandLine(int argc, char** argv, TCliOptions& options, std::string& 
         return false;
       }
       mark.AddImage = true;
+    } else if (arg == "--audio") {
+      if (!value(text) || !ParseAudioChoice(text, options.Tracks, error)) return false;
+    } else if (arg == "--subs") {
+      if (!value(text) || !ParseSubtitleChoice(text, options.Tracks, error)) return false;
+    } else if (arg == "--burn-subs") {
+      if (!value(text) || !ParseBurnChoice(text, options.Tracks, error)) return false;
+    } else if (arg == "--copy") {
+      if (!flag()) return false;
+      options.Copy = true;
     } else if (arg == "--settings") {
       if (!value(options.SettingsFile)) return false;
     } else if (arg == "-j" || arg == "--jobs") {

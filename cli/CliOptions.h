@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/TrackPlan.h"
 #include "app/Watermark.h"
 
 struct TCliOptions {
@@ -15,7 +16,9 @@ struct TCliOptions {
   int TrimLengthMs = 0;            // 0: to the end
   bool Crop = false;               // --crop given
   int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
-  TWatermark Watermark;  // --text, --image
+  TWatermark Watermark;      // --text, --image
+  TTrackChoice Tracks;       // --audio, --subs, --burn-subs
+  bool Copy = false;         // --copy
   std::string SettingsFile;  // --settings
   bool Info = false;
   bool ListFormats = false;

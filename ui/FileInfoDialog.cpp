@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -73,6 +74,14 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), describer_(new TF
   audioForm->addRow("C&hannel:", edtChannel);
   audioForm->addRow("B&it Rate:", edtAudioBitRate);
 
+  lstStreams = new QListWidget;
+  lstStreams->setObjectName("lstStreams");
+  lstStreams->setAccessibleName("Streams");
+  lstStreams->setMinimumHeight(90);
+  auto* streams = new QGroupBox("All streams");
+  auto* streamsLayout = new QVBoxLayout(streams);
+  streamsLayout->addWidget(lstStreams);
+
   btn1 = new QPushButton("&Ok");
   btn1->setObjectName("btn1");
   btn1->setAccessibleName("Ok");
@@ -86,6 +95,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), describer_(new TF
   layout->addLayout(head);
   layout->addWidget(video);
   layout->addWidget(audio);
+  layout->addWidget(streams);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
@@ -102,6 +112,7 @@ void TfrmFileInfo::ClearFields() {
   for (QLineEdit* field : {edtFormat, edtResloution, edtFrameRate, edtTotalFrame, edtBitRate, edtAudioForamt,
                            edtSampleRate, edtChannel, edtAudioBitRate})
     field->clear();
+  lstStreams->clear();
 }
 
 void TfrmFileInfo::LoadFile(const QString& fileName) {
@@ -135,6 +146,7 @@ void TfrmFileInfo::ShowDescription(const TFileDescription& d) {
       edtChannel->setText(Whole(d.Channels));
       edtAudioForamt->setText(d.AudioFormat);
     }
+    for (const TStreamDescription& stream : d.Streams) lstStreams->addItem(StreamLine(stream));
   }
   emit DescriptionShown();
 }

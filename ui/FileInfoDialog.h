@@ -1,6 +1,6 @@
 #pragma once
-// The file information dialog: name, duration, container and the first
-// video and audio stream of the selected file. The description is worked out
+// The file information dialog: name, duration, container, the first video
+// and audio stream of the selected file, and a list of all its streams. The description is worked out
 // on a worker thread; the fields fill in when it arrives.
 //
 // Threads: the user-interface thread.
@@ -10,6 +10,7 @@
 
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPushButton;
 
 class TfrmFileInfo : public QDialog {
@@ -38,6 +39,7 @@ public:
   QLineEdit* edtSampleRate = nullptr;
   QLineEdit* edtChannel = nullptr;
   QLineEdit* edtAudioBitRate = nullptr;
+  QListWidget* lstStreams = nullptr;  // every stream of the file, one line each
   QPushButton* btn1 = nullptr;
 
 signals:

@@ -6,6 +6,7 @@
 #include "ui/MainWindow.h"
 #include "ui/PreferencesDialog.h"
 #include "ui/SettingsDialog.h"
+#include "ui/TracksDialog.h"
 #include "ui/WatermarkDialog.h"
 
 namespace {
@@ -47,6 +48,11 @@ void ConnectFormatAndFileDialogs(TfrmMain& window) {
   window.ConnectDialog(TfrmMain::dlgWaterMark, [main] {
     auto* dialog = main->findChild<TfrmWaterMark*>();
     if (!dialog) dialog = new TfrmWaterMark(main);
+    dialog->Execute(main->Batch().List());
+  });
+  window.ConnectDialog(TfrmMain::dlgTracks, [main] {
+    auto* dialog = main->findChild<TfrmTracks*>();
+    if (!dialog) dialog = new TfrmTracks(main);
     dialog->Execute(main->Batch().List());
   });
 }

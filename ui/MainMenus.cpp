@@ -39,6 +39,7 @@ void TfrmMain::CreateActions() {
   actCrop = NewAction(this, tr("&Crop"));
   actTrim = NewAction(this, tr("&Trim"));
   actWaterMark = NewAction(this, tr("&Water Mark"));
+  actTracks = NewAction(this, tr("Trac&ks"));
   actCheckAll = NewAction(this, tr("&Check All"), icons::CheckAll);
   actUncheckAll = NewAction(this, tr("&Uncheck All"), icons::UncheckAll);
   actReverseCheck = NewAction(this, tr("&Reverse Check"), icons::ReverseCheck);
@@ -53,6 +54,7 @@ void TfrmMain::CreateActions() {
   popCrop = NewAction(this, tr("&Crop"));
   popTrim = NewAction(this, tr("&Trim"));
   popWaterMark = NewAction(this, tr("&Water Mark"));
+  popTracks = NewAction(this, tr("Trac&ks"));
   popInfo = NewAction(this, tr("Video Infomation"));
   popAdd = NewAction(this, tr("Add"));
   popRemove = NewAction(this, tr("Remove"));
@@ -89,6 +91,8 @@ void TfrmMain::CreateActions() {
   DialogAction(dlgTrim, popTrim);
   DialogAction(dlgWaterMark, actWaterMark);
   DialogAction(dlgWaterMark, popWaterMark);
+  DialogAction(dlgTracks, actTracks);
+  DialogAction(dlgTracks, popTracks);
   DialogAction(dlgFileInfo, popInfo);
   DialogAction(dlgPreference, actPreference);
   DialogAction(dlgAbout, actAbout);
@@ -123,7 +127,9 @@ void TfrmMain::RefreshDialogActions() {
   // Entries without a rule of their own follow only whether their window is
   // connected; the list-dependent ones get their state when their menu opens.
   for (const auto& [dialog, action] : dialogActions_) {
-    if (dialog == dlgCrop || dialog == dlgTrim || dialog == dlgWaterMark || dialog == dlgFileInfo) continue;
+    if (dialog == dlgCrop || dialog == dlgTrim || dialog == dlgWaterMark || dialog == dlgFileInfo ||
+        dialog == dlgTracks)
+      continue;
     action->setEnabled(DialogConnected(dialog));
   }
 }
@@ -135,7 +141,7 @@ void TfrmMain::CreateMenus() {
   mnuFile->addActions({actSettings, actExit});
 
   mnuEdit = menuBar()->addMenu(tr("&Edit"));
-  mnuEdit->addActions({actCrop, actTrim, actWaterMark});
+  mnuEdit->addActions({actCrop, actTrim, actWaterMark, actTracks});
   mnuEdit->addSeparator();
   mnuEdit->addActions({actCheckAll, actUncheckAll, actReverseCheck});
   mnuEdit->addSeparator();
@@ -154,7 +160,7 @@ void TfrmMain::CreateMenus() {
   mnuHelp->addActions({actWebSite, actSupport, actAbout});
 
   popup = new QMenu(this);
-  popup->addActions({popCrop, popTrim, popWaterMark, popInfo});
+  popup->addActions({popCrop, popTrim, popWaterMark, popTracks, popInfo});
   popup->addSeparator();
   popup->addActions({popAdd, popRemove, popClear, popStart});
   connect(popup, &QMenu::aboutToShow, this, &TfrmMain::UpdatePopupMenu);
@@ -167,6 +173,7 @@ void TfrmMain::UpdateEditMenu() {
   actCrop->setEnabled(rows && DialogConnected(dlgCrop));
   actTrim->setEnabled(rows && DialogConnected(dlgTrim));
   actWaterMark->setEnabled(rows && DialogConnected(dlgWaterMark));
+  actTracks->setEnabled(rows && DialogConnected(dlgTracks));
 }
 
 void TfrmMain::UpdatePopupMenu() {
@@ -174,6 +181,7 @@ void TfrmMain::UpdatePopupMenu() {
   popCrop->setEnabled(selected && DialogConnected(dlgCrop));
   popTrim->setEnabled(selected && DialogConnected(dlgTrim));
   popWaterMark->setEnabled(selected && DialogConnected(dlgWaterMark));
+  popTracks->setEnabled(selected && DialogConnected(dlgTracks));
   popInfo->setEnabled(selected && DialogConnected(dlgFileInfo));
   for (QAction* entry : {popRemove, popClear, popStart}) entry->setEnabled(selected);
   popAdd->setEnabled(!batch_->Running());

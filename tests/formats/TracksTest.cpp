@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -390,6 +391,67 @@ TEST(StreamCopyPlanTest, ACopiedTrimStartsAtTheKeyFrameBefore) {
   const auto expected = std::count_if(
       source.begin(), source.end(), [&](const VideoPacket& p) { return p.Seconds >= keyBefore(1.1) - 1e-6; });
   EXPECT_EQ(static_cast<long>(copied.size()), expected);
+}
+
+// The luma plane of the first picture at or after seconds.
+std::vector<uint8_t> LumaAt(const std::string& path, double seconds) {
+  std::vector<uint8_t> luma;
+  const fixtures_test::InputPtr media = fixtures_test::OpenMedia(path);
+  if (!media) return luma;
+  const int index = fixtures_test::FirstStream(media.get(), AVMEDIA_TYPE_VIDEO);
+  const AVStream* stream = media->streams[index];
+  fixtures_test::DecoderPtr decoder(avcodec_alloc_context3(avcodec_find_decoder(stream->codecpar->codec_id)));
+  avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+  if (avcodec_open2(decoder.get(), nullptr, nullptr) < 0) return luma;
+  fixtures_test::PacketPtr packet(av_packet_alloc());
+  fixtures_test::FramePtr frame(av_frame_alloc());
+  bool more = true;
+  while (luma.empty() && more) {
+    more = av_read_frame(media.get(), packet.get()) >= 0;
+    if (more && packet->stream_index != index) {
+      av_packet_unref(packet.get());
+      continue;
+    }
+    avcodec_send_packet(decoder.get(), more ? packet.get() : nullptr);
+    av_packet_unref(packet.get());
+    while (luma.empty() && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+      if (fixtures_test::StreamSeconds(stream, frame->best_effort_timestamp) + 1e-3 < seconds) continue;
+      for (int y = 0; y < frame->height; ++y)
+        luma.insert(luma.end(), frame->data[0] + y * frame->linesize[0],
+                    frame->data[0] + y * frame->linesize[0] + frame->width);
+    }
+  }
+  return luma;
+}
+
+// Pixels whose luma differs by more than 60 between two pictures.
+int ChangedPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return -1;
+  int changed = 0;
+  for (size_t i = 0; i < a.size(); ++i) changed += std::abs(a[i] - b[i]) > 60 ? 1 : 0;
+  return changed;
+}
+
+TEST(BurnSubtitlesTest, TextSubtitlesAreDrawnIntoThePictures) {
+  TTrackChoice burn;
+  std::string error;
+  ASSERT_TRUE(ParseBurnChoice("1", burn, error));
+  const std::string burnt = Folder().File("film_burnt.mkv");
+  const std::string plain = Folder().File("film_plain.mkv");
+  const Conversion withText = Convert(Film(), burnt, burn, TTrackTarget{}, "mpeg4", "aac");
+  ASSERT_TRUE(withText.Finished) << withText.Failure;
+  const Conversion without = Convert(Film(), plain, TTrackChoice{}, TTrackTarget{}, "mpeg4", "aac");
+  ASSERT_TRUE(without.Finished) << without.Failure;
+
+  // The burnt track is no longer a subtitle track of its own.
+  const fixtures_test::InputPtr media = fixtures_test::OpenMedia(burnt);
+  ASSERT_TRUE(media);
+  EXPECT_EQ(Of(StreamsOf(media.get()), AVMEDIA_TYPE_SUBTITLE, &StreamSeen::Codec),
+            std::vector<std::string>{"dvb_subtitle"});
+  // The first cue shows from 0.25 s to 0.75 s: its text changes the
+  // pictures then, and only then.
+  EXPECT_GT(ChangedPixels(LumaAt(burnt, 0.5), LumaAt(plain, 0.5)), 20);
+  EXPECT_LT(ChangedPixels(LumaAt(burnt, 1.0), LumaAt(plain, 1.0)), 5);
 }
 
 TEST(CoverTest, TheCoverGoesAlongAndIsNeverTakenForTheVideo) {

@@ -141,6 +141,11 @@ TTrackPlan PlanTracks(const std::vector<TStreamDescription>& streams, const TTra
       }
   if ((choice.BurnNumber > 0 || !choice.BurnLanguage.empty()) && !burn)
     plan.LogLines.push_back("Subtitles not burnt in: the source has no such subtitle track");
+  if (burn && !burn->TextSubtitle) {
+    plan.LogLines.push_back("Subtitles not burnt in: only text subtitles can be drawn into the picture (" +
+                            TrackName(*burn) + ")");
+    burn = nullptr;
+  }
   if (burn && (!video || !target.HasVideo)) {
     plan.LogLines.push_back("Subtitles not burnt in: the output has no pictures");
     burn = nullptr;

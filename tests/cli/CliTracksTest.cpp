@@ -93,6 +93,21 @@ TEST(CliTracksTest, CopyKeepsThePacketsAndNoneMeansNoSubtitles) {
   EXPECT_TRUE(Streams(output, AVMEDIA_TYPE_SUBTITLE).empty());
 }
 
+TEST(CliTracksTest, ACopiedTrimSaysWhereItStarts) {
+  TempFolder temp;
+  const std::string film = MakeFilm(temp);
+  const Ran ran =
+      RunConvert(temp, {"-f", "mp4", "-o", temp.File("out"), "--copy", "--trim", "1.1,0.5", film});
+  ASSERT_EQ(ran.Status, 0) << ran.Output;
+  // Key frames every 12 pictures at 25 per second: the one before 1.1 s is
+  // at 0.96 s.
+  EXPECT_TRUE(ran.Shows("film.mkv: starts at key frame 00:00:00.9")) << ran.Output;
+  const fixtures_test::InputPtr media = fixtures_test::OpenMedia(temp.File("out/film_(new).mp4"));
+  ASSERT_TRUE(media);
+  // The asked end stays: 1.6 s less the key frame's 0.96 s.
+  EXPECT_NEAR(media->duration / 1e6, 0.64, 0.15);
+}
+
 TEST(CliTracksTest, BadTrackValuesAreUsageErrors) {
   TempFolder temp;
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"--audio", "e;g", "x.mkv"},

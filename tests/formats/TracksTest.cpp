@@ -76,6 +76,26 @@ const std::string& Song() {
   return path;
 }
 
+// The film again with subtitles whose cues have no durations and whose last
+// cue lies far after the end.
+const std::string& FilmWithBrokenCues() {
+  static const std::string path = [] {
+    const std::string file = Folder().File("broken_cues.mkv");
+    fixtures::MultiTrackSpec spec;
+    spec.base = fixtures::SmallRecipe("matroska", "mpeg4", "aac", 3.0);
+    spec.base.width = 160;
+    spec.base.height = 120;
+    spec.base.subtitles = true;
+    spec.secondAudio = false;
+    spec.bitmapSubtitles = false;
+    spec.brokenSubtitleTiming = true;
+    std::string error;
+    EXPECT_TRUE(fixtures::WriteMultiTrackMedia(file, spec, &error)) << error;
+    return file;
+  }();
+  return path;
+}
+
 struct Conversion {
   TTrackPlan Plan;
   bool Finished = false;
@@ -452,6 +472,25 @@ TEST(BurnSubtitlesTest, TextSubtitlesAreDrawnIntoThePictures) {
   // pictures then, and only then.
   EXPECT_GT(ChangedPixels(LumaAt(burnt, 0.5), LumaAt(plain, 0.5)), 20);
   EXPECT_LT(ChangedPixels(LumaAt(burnt, 1.0), LumaAt(plain, 1.0)), 5);
+}
+
+TEST(BadInputTest, SubtitlesWithBrokenTimingConvertAsFarAsSound) {
+  for (const char* extension : {"mp4", "mkv", "webm"}) {
+    const std::string output = Folder().File(std::string("broken_out.") + extension);
+    const bool webm = std::string(extension) == "webm";
+    const Conversion result = Convert(FilmWithBrokenCues(), output, TTrackChoice{}, TTrackTarget{},
+                                      webm ? "libvpx" : "mpeg4", webm ? "libvorbis" : "aac");
+    ASSERT_TRUE(result.Finished) << extension << ": " << result.Failure;
+    const fixtures_test::InputPtr media = fixtures_test::OpenMedia(output);
+    ASSERT_TRUE(media) << extension;
+    EXPECT_EQ(Of(StreamsOf(media.get()), AVMEDIA_TYPE_SUBTITLE, &StreamSeen::Language),
+              std::vector<std::string>{"eng"})
+        << extension;
+    // The video is whole: the late cue does not stretch or cut it.
+    const std::vector<VideoPacket> pictures = VideoPackets(output);
+    ASSERT_FALSE(pictures.empty()) << extension;
+    EXPECT_NEAR(pictures.back().Seconds, 2.96, 0.1) << extension;
+  }
 }
 
 TEST(CoverTest, TheCoverGoesAlongAndIsNeverTakenForTheVideo) {

@@ -12,10 +12,12 @@
 #include "app/IniFile.h"
 #include "app/Settings.h"
 #include "app/SourceInfo.h"
+#include "app/TrackPlan.h"
 #include "engine/binding/MyUtils.h"
 #include "engine/binding/OpenError.h"
 #include "engine/binding/ProgramFolder.h"
 #include "engine/probe/AVProbe.h"
+#include "engine/probe/StreamList.h"
 
 namespace {
 
@@ -346,6 +348,7 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
 
   // Taken before the preview: a still picture's preview closes the probe.
   TSourceInfo source = SourceInfoFromProbe(probe);
+  const std::vector<TStreamDescription> streams = DescribeStreams(probe);
   const double sampleAspect = SampleAspectOf(probe);
   std::string sourceName = probe.GetFileName();
   if (sourceName.empty()) sourceName = record.SourceFile;
@@ -403,6 +406,7 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
       for (const std::string& line : moved)
         note += (note.empty() ? "" : "\n") + record.SourceFile + ": " + line;
     }
+    PlanRowTracks(row, streams, source, probe, input, output);
   } catch (...) {
     TOutputNaming::ReleaseOutputFileName(outputName);
     throw;

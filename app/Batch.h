@@ -25,8 +25,10 @@
 #include "app/FileList.h"
 #include "app/GlobalUnit.h"
 #include "app/OutputNaming.h"
+#include "app/SourceInfo.h"
 #include "app/SystemActions.h"
 #include "engine/component/ZERIConverter.h"
+#include "engine/probe/StreamList.h"
 
 // What a message box of the batch is about, so that a view can tell them
 // apart (the command line prints some and leaves others to its own lines).
@@ -69,6 +71,9 @@ public:
   virtual ~TBatchView() = default;
   // A line for the log pane.
   virtual void AppendLog(const std::string& /*line*/) {}
+  // What Start decided for a row's tracks (left out, copied, re-encoded and
+  // why); the log pane by default.
+  virtual void TrackNote(const std::string& line) { AppendLog(line); }
   // A message box with its caption.
   virtual void ShowMessage(TBatchMessage /*kind*/, const std::string& /*caption*/,
                            const std::string& /*text*/) {}
@@ -206,6 +211,9 @@ public:
   // another.
   void SetThreadMode(int n) { threadMode_ = n < 1 ? 1 : n; }
   TOutputNaming& Naming() { return naming_; }
+  // Copy every stream the container can hold as it is (the command line's
+  // --copy); the format's own copy choice applies without it.
+  void SetCopyStreams(bool on) { copyStreams_ = on; }
   void SetAfterConversion(bool openFolder, bool powerOff);
 
   // Add: loads the media libraries, then adds a checked row for each name
@@ -257,6 +265,11 @@ private:
   // (inputFailed: because the source did not open).
   bool BuildJob(int row, const std::string& suffix, std::string& error, bool& inputFailed, std::string& note);
   void AbandonBatch();
+  // BatchTracks.cpp: the row's track plan put into its output record (the
+  // tracks kept, copy or encode, the key-frame start of a copied trim), its
+  // log lines written.
+  void PlanRowTracks(int row, const std::vector<TStreamDescription>& streams, const TSourceInfo& source,
+                     TAVProbe& probe, const TInputOptions& input, TOutputOptions& output);
 
   DIZAVUrevadado& converter_;
   TFileList& list_;
@@ -271,6 +284,7 @@ private:
   std::string libraryFolder_;
   bool pictureHook_ = true;
   std::string deinterlace_;
+  bool copyStreams_ = false;
   int threadMode_ = 1;
   bool openFolder_ = false;
   bool powerOff_ = false;

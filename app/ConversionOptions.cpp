@@ -351,6 +351,8 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
   output.FileFormat = ForcedContainer(ReadFormatKey(profileFile, formatIndex, profilekeys::Format));
 
   if (IsNamedVideoEncoder(encoder)) output.VideoCodec = CurrentEncoderName(encoder);
+  // Copying is decided per row at Start, where the source's codec is known.
+  if (encoder == "copy") output.VideoCodec = "copy";
   // The DivX tag is an AVI fourcc; the MPEG-4 family containers reject it.
   if (encoder == "mpeg4" && OutputIsAvi(output, profileFile, formatIndex)) output.VideoTag = "DIVX";
   // The classic formats' H.264 tuning (a low level, a small rate cap) fits

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/TrackChoice.h"
 #include "app/Watermark.h"
 
 // The record of one row: what was learnt when the file was added and what
@@ -27,6 +28,10 @@ struct TlvFilesRecord {
   int CropBottom = 0;
   int CropRight = 0;
   TWatermark Watermark;  // the watermark dialog's choices
+  TTrackChoice Tracks;   // the tracks dialog's choices
+  // Set at Start when a copied video with a trim starts at the key frame
+  // before the asked start: "starts at key frame 00:01:58.4".
+  std::string StartNote;
 
   bool HasCrop() const { return CropTop > 0 || CropLeft > 0 || CropBottom > 0 || CropRight > 0; }
 };

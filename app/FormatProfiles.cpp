@@ -56,6 +56,7 @@ struct TNamePair {
 };
 
 constexpr TNamePair kVideoEncoders[] = {
+    {"copy (no re-encoding)", "copy"},
     {"mpeg-4", "mpeg4"},
     {"xvid", "libxvid"},
     {"h264", "libx264"},
@@ -90,14 +91,23 @@ constexpr TNamePair kVideoEncoders[] = {
 };
 
 constexpr TNamePair kAudioEncoders[] = {
-    {"mp3", "libmp3lame"},    {"mp2", "mp2"},
-    {"aac", "libfaac"},       {"ac-3", "ac3"},
-    {"flac", "flac"},         {"amr_nb", "libamr_nb"},
-    {"pcm_s16", "pcm_s16le"}, {"pcm_u16", "pcm_u16le"},
-    {"pcm_alaw", "pcm_alaw"}, {"pcm_mulaw ", "pcm_mulaw"},  // the display name has a trailing blank
-    {"adpcm_ms", "adpcm_ms"}, {"adpcm_ima_wav", "adpcm_ima_wav"},
-    {"wma1", "wmav1"},        {"wma2", "wmav2"},
-    {"opus", "libopus"},      {"vorbis", "libvorbis"},
+    {"copy (no re-encoding)", "copy"},
+    {"mp3", "libmp3lame"},
+    {"mp2", "mp2"},
+    {"aac", "libfaac"},
+    {"ac-3", "ac3"},
+    {"flac", "flac"},
+    {"amr_nb", "libamr_nb"},
+    {"pcm_s16", "pcm_s16le"},
+    {"pcm_u16", "pcm_u16le"},
+    {"pcm_alaw", "pcm_alaw"},
+    {"pcm_mulaw ", "pcm_mulaw"},  // the display name has a trailing blank
+    {"adpcm_ms", "adpcm_ms"},
+    {"adpcm_ima_wav", "adpcm_ima_wav"},
+    {"wma1", "wmav1"},
+    {"wma2", "wmav2"},
+    {"opus", "libopus"},
+    {"vorbis", "libvorbis"},
 };
 
 struct TVolumeStep {

@@ -180,6 +180,12 @@ void PrintUsage(FILE* out) {
       "  --quality N           constant quality for this run, on the encoder's scale (CRF)\n"
       "  --preset NAME         the encoder's speed preset for this run\n"
       "  --deinterlace MODE    auto: interlaced sources only (default: the stored setting), on, off\n"
+      "  --audio all|default|LANG,...|N,...\n"
+      "                        audio tracks kept (default: all where the container holds several)\n"
+      "  --subs all|none|LANG,...\n"
+      "                        subtitle tracks kept (default: all the container can hold)\n"
+      "  --burn-subs N|LANG    lay subtitle track N (1 = first) or of language LANG into the picture\n"
+      "  --copy                copy every stream the container can hold as it is (no re-encoding)\n"
       "  --settings FILE       main settings file (default: the user's)\n"
       "  --info                print each file's information text and exit\n"
       "  --list-formats        print the formats with their index and short name\n"
@@ -282,6 +288,15 @@ bool ParseCommandLine(int argc, char** argv, TCliOptions& options, std::string& 
         return false;
       }
       options.Deinterlace = *mode;
+    } else if (arg == "--audio") {
+      if (!value(text) || !ParseAudioChoice(text, options.Tracks, error)) return false;
+    } else if (arg == "--subs") {
+      if (!value(text) || !ParseSubtitleChoice(text, options.Tracks, error)) return false;
+    } else if (arg == "--burn-subs") {
+      if (!value(text) || !ParseBurnChoice(text, options.Tracks, error)) return false;
+    } else if (arg == "--copy") {
+      if (!flag()) return false;
+      options.Copy = true;
     } else if (arg == "--settings") {
       if (!value(options.SettingsFile)) return false;
     } else if (arg == "-j" || arg == "--jobs") {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/FormatOverrides.h"
+#include "app/TrackPlan.h"
 #include "app/Watermark.h"
 
 struct TCliOptions {
@@ -18,6 +19,8 @@ struct TCliOptions {
   int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
   TWatermark Watermark;        // --text, --image
   TChoiceOverrides Overrides;  // --size, --fps, --quality, --preset: this run only
+  TTrackChoice Tracks;         // --audio, --subs, --burn-subs
+  bool Copy = false;           // --copy
   std::string SettingsFile;    // --settings
   std::string Deinterlace;     // --deinterlace auto|on|off; empty: the stored setting
   bool Info = false;

@@ -76,6 +76,10 @@ void TCliView::Note(const std::string& text) {
   PrintLine(stderr, text);
 }
 
+void TCliView::TrackNote(const std::string& line) {
+  if (!quiet_) PrintLine(stdout, line);
+}
+
 void TCliView::ShowMessage(TBatchMessage kind, const std::string&, const std::string& text) {
   // A job's error is printed with its file when the job ends.
   if (kind == bmJobError) return;

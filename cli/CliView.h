@@ -37,6 +37,7 @@ public:
   bool AllConverted() const;
 
   void ShowMessage(TBatchMessage kind, const std::string& caption, const std::string& text) override;
+  void TrackNote(const std::string& line) override;
   void RowSkipped(int row, const std::string& message) override;
   void RowNote(int row, const std::string& note) override;
   void JobStarted(int job, int row) override;

@@ -211,6 +211,7 @@ int Convert(const TCliOptions& options) {
     batch.Naming().SetFolderOverride(options.OutputFolder);
   }
   batch.SetWakeUp(Wake);
+  batch.SetCopyStreams(options.Copy);
 
   const std::vector<TAddResult> added = batch.AddFiles(options.Files);
   for (size_t place = 0; place < added.size(); ++place) {
@@ -233,6 +234,7 @@ int Convert(const TCliOptions& options) {
     record.TrimStart = options.TrimStartMs;
     record.TrimLength = options.TrimLengthMs;
     record.Watermark = options.Watermark;
+    record.Tracks = options.Tracks;
     if (options.Crop) {
       record.CropTop = options.CropTop;
       record.CropBottom = options.CropBottom;

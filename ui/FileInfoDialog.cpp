@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -73,6 +74,13 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), describer_(new TF
   audioForm->addRow("C&hannel:", edtChannel);
   audioForm->addRow("B&it Rate:", edtAudioBitRate);
 
+  lstStreams = new QListWidget;
+  lstStreams->setObjectName("lstStreams");
+  lstStreams->setAccessibleName("Streams");
+  lstStreams->setMinimumHeight(90);
+  auto* streams = new QGroupBox("All streams");
+  auto* streamsLayout = new QVBoxLayout(streams);
+  streamsLayout->addWidget(lstStreams);
   mmoDetails = new QPlainTextEdit;
   mmoDetails->setObjectName("mmoDetails");
   mmoDetails->setReadOnly(true);
@@ -95,6 +103,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), describer_(new TF
   layout->addLayout(head);
   layout->addWidget(video);
   layout->addWidget(audio);
+  layout->addWidget(streams);
   layout->addWidget(details);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -114,6 +123,7 @@ void TfrmFileInfo::ClearFields() {
   for (QLineEdit* field : {edtFormat, edtResloution, edtFrameRate, edtTotalFrame, edtBitRate, edtAudioForamt,
                            edtSampleRate, edtChannel, edtAudioBitRate})
     field->clear();
+  lstStreams->clear();
   mmoDetails->clear();
 }
 
@@ -150,6 +160,7 @@ void TfrmFileInfo::ShowDescription(const TFileDescription& d) {
       edtChannel->setText(Whole(d.Channels));
       edtAudioForamt->setText(d.AudioFormat);
     }
+    for (const TStreamDescription& stream : d.Streams) lstStreams->addItem(StreamLine(stream));
   }
   emit DescriptionShown();
 }

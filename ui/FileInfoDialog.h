@@ -1,7 +1,7 @@
 #pragma once
-// The file information dialog: name, duration, container and the first
-// video and audio stream of the selected file, and the libraries' whole
-// description of it. The description is worked out
+// The file information dialog: name, duration, container, the first video
+// and audio stream of the selected file, a list of all its streams, and the
+// libraries' whole description of it. The description is worked out
 // on a worker thread; the fields fill in when it arrives.
 //
 // Threads: the user-interface thread.
@@ -11,6 +11,7 @@
 
 class QLabel;
 class QLineEdit;
+class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -40,6 +41,7 @@ public:
   QLineEdit* edtSampleRate = nullptr;
   QLineEdit* edtChannel = nullptr;
   QLineEdit* edtAudioBitRate = nullptr;
+  QListWidget* lstStreams = nullptr;  // every stream of the file, one line each
   // The libraries' description of the file and its streams.
   QPlainTextEdit* mmoDetails = nullptr;
   QPushButton* btn1 = nullptr;

@@ -8,6 +8,7 @@
 #include "ui/MainWindow.h"
 #include "ui/PreferencesDialog.h"
 #include "ui/SettingsDialog.h"
+#include "ui/TracksDialog.h"
 #include "ui/WatermarkDialog.h"
 
 namespace {
@@ -53,5 +54,10 @@ void ConnectFormatAndFileDialogs(TfrmMain& window) {
     dialog->Execute(main->Batch().List());
     // The rows it marked show their badge at once.
     for (int row = 0; row < main->Batch().List().Count(); ++row) main->listModel->RowChanged(row);
+  });
+  window.ConnectDialog(TfrmMain::dlgTracks, [main] {
+    auto* dialog = main->findChild<TfrmTracks*>();
+    if (!dialog) dialog = new TfrmTracks(main);
+    dialog->Execute(main->Batch().List());
   });
 }

@@ -39,6 +39,7 @@ void TfrmMain::CreateActions() {
   actCrop = NewAction(this, tr("&Crop"));
   actTrim = NewAction(this, tr("&Trim"));
   actWaterMark = NewAction(this, tr("&Water Mark"));
+  actTracks = NewAction(this, tr("Trac&ks"));
   // "&Crop" takes C: Check All answers to A.
   actCheckAll = NewAction(this, tr("Check &All"), icons::CheckAll);
   actUncheckAll = NewAction(this, tr("&Uncheck All"), icons::UncheckAll);
@@ -54,6 +55,7 @@ void TfrmMain::CreateActions() {
   popCrop = NewAction(this, tr("&Crop"));
   popTrim = NewAction(this, tr("&Trim"));
   popWaterMark = NewAction(this, tr("&Water Mark"));
+  popTracks = NewAction(this, tr("Trac&ks"));
   popInfo = NewAction(this, tr("Video Infomation"));
   popAdd = NewAction(this, tr("Add"));
   popRemove = NewAction(this, tr("Remove"));
@@ -90,6 +92,8 @@ void TfrmMain::CreateActions() {
   DialogAction(dlgTrim, popTrim);
   DialogAction(dlgWaterMark, actWaterMark);
   DialogAction(dlgWaterMark, popWaterMark);
+  DialogAction(dlgTracks, actTracks);
+  DialogAction(dlgTracks, popTracks);
   DialogAction(dlgFileInfo, popInfo);
   DialogAction(dlgPreference, actPreference);
   DialogAction(dlgAbout, actAbout);
@@ -124,7 +128,9 @@ void TfrmMain::RefreshDialogActions() {
   // Entries without a rule of their own follow only whether their window is
   // connected; the list-dependent ones get their state when their menu opens.
   for (const auto& [dialog, action] : dialogActions_) {
-    if (dialog == dlgCrop || dialog == dlgTrim || dialog == dlgWaterMark || dialog == dlgFileInfo) continue;
+    if (dialog == dlgCrop || dialog == dlgTrim || dialog == dlgWaterMark || dialog == dlgFileInfo ||
+        dialog == dlgTracks)
+      continue;
     action->setEnabled(DialogConnected(dialog));
   }
 }
@@ -136,7 +142,7 @@ void TfrmMain::CreateMenus() {
   mnuFile->addActions({actSettings, actExit});
 
   mnuEdit = menuBar()->addMenu(tr("&Edit"));
-  mnuEdit->addActions({actCrop, actTrim, actWaterMark});
+  mnuEdit->addActions({actCrop, actTrim, actWaterMark, actTracks});
   mnuEdit->addSeparator();
   mnuEdit->addActions({actCheckAll, actUncheckAll, actReverseCheck});
   mnuEdit->addSeparator();
@@ -155,7 +161,7 @@ void TfrmMain::CreateMenus() {
   mnuHelp->addActions({actWebSite, actSupport, actAbout});
 
   popup = new QMenu(this);
-  popup->addActions({popCrop, popTrim, popWaterMark, popInfo});
+  popup->addActions({popCrop, popTrim, popWaterMark, popTracks, popInfo});
   popup->addSeparator();
   popup->addActions({popAdd, popRemove, popClear, popStart});
   connect(popup, &QMenu::aboutToShow, this, &TfrmMain::UpdatePopupMenu);
@@ -168,6 +174,7 @@ void TfrmMain::UpdateEditMenu() {
   actCrop->setEnabled(rows && DialogConnected(dlgCrop));
   actTrim->setEnabled(rows && DialogConnected(dlgTrim));
   actWaterMark->setEnabled(rows && DialogConnected(dlgWaterMark));
+  actTracks->setEnabled(rows && DialogConnected(dlgTracks));
 }
 
 void TfrmMain::UpdatePopupMenu() {
@@ -175,6 +182,7 @@ void TfrmMain::UpdatePopupMenu() {
   popCrop->setEnabled(selected && DialogConnected(dlgCrop));
   popTrim->setEnabled(selected && DialogConnected(dlgTrim));
   popWaterMark->setEnabled(selected && DialogConnected(dlgWaterMark));
+  popTracks->setEnabled(selected && DialogConnected(dlgTracks));
   popInfo->setEnabled(selected && DialogConnected(dlgFileInfo));
   for (QAction* entry : {popRemove, popClear, popStart}) entry->setEnabled(selected);
   popAdd->setEnabled(!batch_->Running());

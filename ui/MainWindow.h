@@ -50,6 +50,7 @@ public:
     dlgAbout,       // Help > About
     dlgFolder,      // the Brows button
     dlgSupport,     // Help > Support and Contact
+    dlgTracks,      // Edit > Tracks, popup Tracks
   };
   // Connects a window: its entries call open and follow their enable rules.
   void ConnectDialog(TDialog dialog, std::function<void()> open);
@@ -128,6 +129,7 @@ public:
   QAction* actCrop = nullptr;
   QAction* actTrim = nullptr;
   QAction* actWaterMark = nullptr;
+  QAction* actTracks = nullptr;
   QAction* actCheckAll = nullptr;
   QAction* actUncheckAll = nullptr;
   QAction* actReverseCheck = nullptr;
@@ -143,6 +145,7 @@ public:
   QAction* popCrop = nullptr;
   QAction* popTrim = nullptr;
   QAction* popWaterMark = nullptr;
+  QAction* popTracks = nullptr;
   QAction* popInfo = nullptr;
   QAction* popAdd = nullptr;
   QAction* popRemove = nullptr;

@@ -9,6 +9,7 @@
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/ProgramFolder.h"
 #include "engine/probe/AVProbe.h"
+#include "engine/probe/StreamList.h"
 
 namespace {
 
@@ -54,6 +55,24 @@ QString ShortenedPath(const QString& path, int wholeBelow, int keep) {
   return path.left(keep) + QStringLiteral("..") + extension + QStringLiteral("  ");
 }
 
+QString StreamLine(const TStreamDescription& stream) {
+  static const char* const kTypes[] = {"Video", "Audio", "Subtitle", "Data"};
+  const char* type = stream.AttachedPicture ? "Cover picture" : kTypes[stream.Type];
+  QString line = QString("#%1 %2: %3").arg(stream.Index).arg(type, QString::fromStdString(stream.CodecName));
+  if (!stream.Language.empty()) line += ", " + QString::fromStdString(stream.Language);
+  if (!stream.Title.empty()) line += " \"" + QString::fromStdString(stream.Title) + "\"";
+  if (stream.Type == TStreamDescription::stVideo && stream.Width > 0)
+    line += QString(", %1x%2").arg(stream.Width).arg(stream.Height);
+  if (stream.Type == TStreamDescription::stAudio) {
+    if (stream.Channels > 0) line += QString(", %1 channels").arg(stream.Channels);
+    if (stream.SampleRate > 0) line += QString(", %1 Hz").arg(stream.SampleRate);
+  }
+  if (stream.Type == TStreamDescription::stSubtitle)
+    line += stream.BitmapSubtitle ? ", pictures" : stream.TextSubtitle ? ", text" : "";
+  if (stream.Default) line += " (default)";
+  return line;
+}
+
 TFileDescription DescribeFile(const QString& fileName) {
   TFileDescription d;
   d.FileName = fileName;
@@ -68,6 +87,7 @@ TFileDescription DescribeFile(const QString& fileName) {
       return d;
     }
     d.Opened = true;
+    d.Streams = DescribeStreams(probe);
     TFormatInfo format;
     probe.GetFormatInfo(format);
     if (format.Duration >= 0) d.DurationUs = format.Duration;

@@ -8,6 +8,9 @@
 // comes there, queued from the worker.
 #include <QObject>
 #include <QString>
+#include <vector>
+
+#include "engine/probe/StreamList.h"
 
 struct TFileDescription {
   QString FileName;
@@ -29,7 +32,13 @@ struct TFileDescription {
   int SampleRate = 0;
   int Channels = 0;
   qint64 AudioBitRate = 0;
+
+  std::vector<TStreamDescription> Streams;  // every stream, in file order
 };
+
+// One line for a stream of the file information's list:
+// "#2 Audio: aac, deu \"Deutsch\", 2 channels, 44100 Hz".
+QString StreamLine(const TStreamDescription& stream);
 
 // Opens the file with its own probe and describes it; a file that does not
 // open, or libraries not loaded, give a description with Opened false.

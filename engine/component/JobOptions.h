@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/session/OutputTrack.h"
 #include "engine/session/VideoOverlay.h"
 
 struct TInputOptions {
@@ -58,6 +59,13 @@ struct TOutputOptions {
   std::string VideoTag;                 // four characters
   std::string VideoFilters;             // filter chain text
   std::vector<TVideoOverlay> Overlays;  // texts and pictures laid over the video, in order
+
+  // The source streams the output keeps, in order: empty lets the converter
+  // take one stream of each kind the output holds.
+  std::vector<TOutputTrack> Tracks;
+  // Container and stream tags, chapters and the creation time of the source
+  // go along where the fields below do not set them.
+  bool KeepSourceTags = false;
 
   bool DisableSubtitle = false;
   std::string SubtitleLanguage;

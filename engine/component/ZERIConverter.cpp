@@ -191,9 +191,16 @@ bool TCustomFFmpegVCL::AddOutputFile(int index, const std::string& fileName, TOu
     } else {
       InitOutputOptions(job->JobOutputOptions);
     }
+    if (options) job->Session().PrepareOutputTracks(options->Tracks);
     if (!job->Session().OpenOutputFile(fileName)) {
       SetLastErrMsg(job->Session().LastError);
       return false;
+    }
+    if (options) {
+      job->Session().AddOutputTracks(options->Tracks);
+      if (options->KeepSourceTags)
+        job->Session().CarrySourceTags(
+            job->JobInputOptions.StartTime > 0 ? int64_t{job->JobInputOptions.StartTime} * 1000 : 0);
     }
     return true;
   } catch (const std::exception& e) {

@@ -39,6 +39,7 @@
 #include "engine/binding/MediaPtr.h"
 #include "engine/probe/TBitmap.h"
 #include "engine/session/HookTypes.h"
+#include "engine/session/OutputTrack.h"
 #include "engine/session/RunTables.h"
 #include "engine/session/SessionOptions.h"
 #include "engine/session/VideoOverlay.h"
@@ -158,6 +159,20 @@ public:
   void NewVideoStream(AVFormatContext* output);
   void NewAudioStream(AVFormatContext* output);
   void NewSubtitleStream(AVFormatContext* output);
+  // OutputTracks.cpp: an output that keeps chosen streams of the first
+  // input. PrepareOutputTracks runs before OpenOutputFile: it sets the codec
+  // of the first stream of each kind, and leaves out a kind the plan has none
+  // of. AddOutputTracks runs after it: it adds the plan's further streams to
+  // the last output and maps every stream of that output to its source. Both
+  // raise FFMpegException.
+  void PrepareOutputTracks(const std::vector<TOutputTrack>& tracks);
+  void AddOutputTracks(const std::vector<TOutputTrack>& tracks);
+  // Copies into the last output what the first input says of itself and the
+  // output's options did not set: container tags, the creation time, the tags
+  // of each mapped stream (title, language, ...) and the chapters, moved and
+  // cut to the part of the input that is converted: from startTimeUs (the
+  // input's trim start) for the recording time.
+  void CarrySourceTags(int64_t startTimeUs);
 
   // Applies a vcd, svcd, dvd, dv or dv50 preset for the norm "pal", "ntsc",
   // "film" or anything else to detect it (with fallbackNorm when detection
@@ -425,6 +440,9 @@ private:
   std::vector<std::pair<const void*, std::string>> setInHolder_;
   std::array<TOutputFileRecord, MaxFiles> outputRecords_;
   TOutputFileRecord* pendingRecord_ = nullptr;  // the output OpenOutputFile is creating
+  // The codec the output options chose per track kind (video, audio,
+  // subtitle), kept by PrepareOutputTracks for the tracks that name none.
+  std::string trackCodecs_[3];
   AVFormatContext* pendingOutput_ = nullptr;
 
   // Run state of the transcode (the per-run tables are in RunTables.h).

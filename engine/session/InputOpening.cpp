@@ -59,7 +59,10 @@ void TCustomFFmpeg::ScanInputStreamTypes(bool& hasVideo, bool& hasAudio, bool& h
       const int type = InputFiles[i]->streams[j]->codecpar->codec_type;
       if (type < AVMEDIA_TYPE_UNKNOWN || type >= AVMEDIA_TYPE_NB)
         throw FFMpegException("invalid codec_type of input file");
-      if (type == AVMEDIA_TYPE_VIDEO) hasVideo = true;
+      // A cover picture stored with the sound is no video to convert.
+      if (type == AVMEDIA_TYPE_VIDEO &&
+          !(InputFiles[i]->streams[j]->disposition & AV_DISPOSITION_ATTACHED_PIC))
+        hasVideo = true;
       if (type == AVMEDIA_TYPE_AUDIO) hasAudio = true;
       if (type == AVMEDIA_TYPE_SUBTITLE) hasSubtitle = true;
     }

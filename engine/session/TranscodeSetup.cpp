@@ -153,14 +153,18 @@ void TCustomFFmpeg::MapOutputStreams(TRunTables& tables) {
         if (ProgramId != 0) {
           source = FindProgramStream(tables, type, ProgramId);
         } else {
+          // An attached picture (a cover) never feeds a video output of its own.
+          auto candidate = [type](const TInputStreamState& ist) {
+            return ist.Stream->codecpar->codec_type == type &&
+                   !(ist.Stream->disposition & AV_DISPOSITION_ATTACHED_PIC);
+          };
           for (size_t j = 0; j < tables.InputStreams.size() && source < 0; ++j) {
             const TInputStreamState& ist = tables.InputStreams[j];
-            if (ist.Discard && ist.Stream->codecpar->codec_type == type) source = static_cast<int>(j);
+            if (ist.Discard && candidate(ist)) source = static_cast<int>(j);
           }
           // No stream left: the last one of the type feeds this output too.
           for (size_t last = tables.InputStreams.size(); source < 0 && last-- > 0;)
-            if (tables.InputStreams[last].Stream->codecpar->codec_type == type)
-              source = static_cast<int>(last);
+            if (candidate(tables.InputStreams[last])) source = static_cast<int>(last);
         }
         if (source < 0) {
           FF.av_dump_format(os, k, os->url, 1);

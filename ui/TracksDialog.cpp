@@ -1,0 +1,163 @@
+#include "ui/TracksDialog.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/desktop/FileDescription.h"
+
+namespace {
+
+std::vector<const TStreamDescription*> OfType(const std::vector<TStreamDescription>& streams,
+                                              TStreamDescription::TType type) {
+  std::vector<const TStreamDescription*> found;
+  for (const TStreamDescription& stream : streams)
+    if (stream.Type == type && !stream.AttachedPicture) found.push_back(&stream);
+  return found;
+}
+
+void FillTicked(QListWidget* list, const std::vector<const TStreamDescription*>& streams,
+                const std::vector<bool>& ticks) {
+  list->clear();
+  for (size_t i = 0; i < streams.size(); ++i) {
+    auto* item = new QListWidgetItem(StreamLine(*streams[i]), list);
+    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+    item->setCheckState(i < ticks.size() && ticks[i] ? Qt::Checked : Qt::Unchecked);
+  }
+}
+
+std::vector<bool> TicksIn(const QListWidget* list) {
+  std::vector<bool> ticks;
+  for (int i = 0; i < list->count(); ++i) ticks.push_back(list->item(i)->checkState() == Qt::Checked);
+  return ticks;
+}
+
+}  // namespace
+
+TfrmTracks::TfrmTracks(QWidget* parent) : QDialog(parent), describer_(new TFileDescriber(this)) {
+  setObjectName("TfrmTracks");
+  setWindowTitle("Tracks");
+
+  lblSourceName = new QLabel;
+  lblSourceName->setObjectName("lblSourceName");
+  lblSourceName->setAccessibleName("File Name");
+  lstAudio = new QListWidget;
+  lstAudio->setObjectName("lstAudio");
+  lstAudio->setAccessibleName("Audio tracks kept");
+  lstSubtitles = new QListWidget;
+  lstSubtitles->setObjectName("lstSubtitles");
+  lstSubtitles->setAccessibleName("Subtitle tracks kept");
+  cbBurn = new QComboBox;
+  cbBurn->setObjectName("cbBurn");
+  cbBurn->setAccessibleName("Subtitles burnt into the picture");
+  ckApplyToChecked = new QCheckBox("Apply to all checked rows (by language)");
+  ckApplyToChecked->setObjectName("ckApplyToChecked");
+
+  auto* audio = new QGroupBox("&Audio tracks kept");
+  (new QVBoxLayout(audio))->addWidget(lstAudio);
+  auto* subtitles = new QGroupBox("&Subtitle tracks kept");
+  auto* subtitleLayout = new QVBoxLayout(subtitles);
+  subtitleLayout->addWidget(lstSubtitles);
+  auto* burnRow = new QHBoxLayout;
+  auto* burnLabel = new QLabel("&Burn into the picture:");
+  burnLabel->setBuddy(cbBurn);
+  burnRow->addWidget(burnLabel);
+  burnRow->addWidget(cbBurn, 1);
+  subtitleLayout->addLayout(burnRow);
+  auto* note = new QLabel("A format that holds one audio track keeps the first one ticked.");
+  note->setWordWrap(true);
+
+  btnOk = new QPushButton("&Ok");
+  btnOk->setObjectName("btnOk");
+  btnOk->setDefault(true);
+  btnCancel = new QPushButton("&Cancel");
+  btnCancel->setObjectName("btnCancel");
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(ckApplyToChecked);
+  buttons->addStretch(1);
+  buttons->addWidget(btnOk);
+  buttons->addWidget(btnCancel);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(lblSourceName);
+  layout->addWidget(audio);
+  layout->addWidget(subtitles);
+  layout->addWidget(note);
+  layout->addLayout(buttons);
+  resize(520, 420);
+
+  connect(btnOk, &QPushButton::clicked, this, &TfrmTracks::btnOkClick);
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(this, &QDialog::finished, describer_, &TFileDescriber::Cancel);
+  connect(describer_, &TFileDescriber::Described, this,
+          [this](int, const TFileDescription& description) { ShowStreams(description.Streams); });
+}
+
+bool TfrmTracks::Describing() const {
+  return describer_->Busy();
+}
+
+void TfrmTracks::LoadRows(TFileList& list) {
+  list_ = &list;
+  row_ = -1;
+  describer_->Cancel();
+  ShowStreams({});
+  lblSourceName->clear();
+  ckApplyToChecked->setChecked(false);
+  if (list.Empty()) return;
+  row_ = list.Selected() >= 0 ? list.Selected() : 0;
+  const TlvFilesRecord& record = list.Row(row_).Record;
+  shown_ = record.Tracks;
+  const QString source = QString::fromStdString(record.SourceFile);
+  lblSourceName->setText(ShortenedPath(source, 56, 50));
+  lblSourceName->setToolTip(source);
+  describer_->Describe(source);
+}
+
+void TfrmTracks::ShowStreams(const std::vector<TStreamDescription>& streams) {
+  streams_ = streams;
+  const TTrackTicks ticks = TicksOf(streams_, shown_);
+  const auto subtitles = OfType(streams_, TStreamDescription::stSubtitle);
+  FillTicked(lstAudio, OfType(streams_, TStreamDescription::stAudio), ticks.Audio);
+  FillTicked(lstSubtitles, subtitles, ticks.Subtitles);
+  cbBurn->clear();
+  cbBurn->addItem("None");
+  for (const TStreamDescription* stream : subtitles) cbBurn->addItem(StreamLine(*stream));
+  cbBurn->setCurrentIndex(ticks.Burn);
+}
+
+TTrackChoice TfrmTracks::Choice(bool byLanguage) const {
+  TTrackTicks ticks;
+  ticks.Audio = TicksIn(lstAudio);
+  ticks.Subtitles = TicksIn(lstSubtitles);
+  ticks.Burn = std::max(cbBurn->currentIndex(), 0);
+  return ChoiceOf(streams_, ticks, byLanguage);
+}
+
+bool TfrmTracks::Execute(TFileList& list) {
+  LoadRows(list);
+  return exec() == QDialog::Accepted;
+}
+
+void TfrmTracks::btnOkClick() {
+  QList<int> rows;
+  // Nothing is stored before the source's tracks are known.
+  if (list_ && !list_->Empty() && !describer_->Busy()) {
+    const bool all = ckApplyToChecked->isChecked();
+    if (all) {
+      for (int row = 0; row < list_->Count(); ++row)
+        if (list_->Row(row).Checked) rows.append(row);
+    } else if (row_ >= 0 && row_ < list_->Count()) {
+      rows.append(row_);
+    }
+    const TTrackChoice choice = Choice(all);
+    for (int row : rows) list_->Row(row).Record.Tracks = choice;
+  }
+  emit TracksStored(rows);
+  accept();
+}

@@ -1,5 +1,6 @@
 #include "engine/binding/PictureGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -73,4 +74,21 @@ void PictureColour(const AVFrame* picture, int& matrix, int& range) {
   range = picture->color_range;
   if (range != AVCOL_RANGE_MPEG && range != AVCOL_RANGE_JPEG)
     range = FullRangePixelFormat(picture->format) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+}
+
+void SetScalerColour(SwsContext* scaler, int fromMatrix, int fromRange, int toMatrix, int toRange) {
+  const int* from = FF.sws_getCoefficients(fromMatrix);
+  const int* to = FF.sws_getCoefficients(toMatrix);
+  const bool fromFull = fromRange == AVCOL_RANGE_JPEG, toFull = toRange == AVCOL_RANGE_JPEG;
+  int* currentFrom = nullptr;
+  int* currentTo = nullptr;
+  int currentFromFull = 0, currentToFull = 0, brightness = 0, contrast = 0, saturation = 0;
+  if (FF.sws_getColorspaceDetails(scaler, &currentFrom, &currentFromFull, &currentTo, &currentToFull,
+                                  &brightness, &contrast, &saturation) < 0)
+    return;
+  // The scaler keeps copies of the four coefficients.
+  if (std::equal(from, from + 4, currentFrom) && std::equal(to, to + 4, currentTo) &&
+      (currentFromFull != 0) == fromFull && (currentToFull != 0) == toFull)
+    return;
+  FF.sws_setColorspaceDetails(scaler, from, fromFull, to, toFull, brightness, contrast, saturation);
 }

@@ -6,6 +6,7 @@
 
 struct AVStream;
 struct AVFrame;
+struct SwsContext;
 
 // Degrees (0, 90, 180 or 270) the stream's stored pictures are turned
 // clockwise to be shown upright. A matrix whose angle is no quarter turn
@@ -29,3 +30,8 @@ bool FullRangePixelFormat(int format);
 // The picture's colour matrix and range: its own, else guessed from its size
 // and pixel format.
 void PictureColour(const AVFrame* picture, int& matrix, int& range);
+// Makes the scaler convert from one colour matrix and range (AVColorSpace,
+// AVColorRange) to another; set only when they changed, as setting them
+// rebuilds the scaler's tables. For RGB pictures the matrix is the one the
+// YUV side of the conversion is in.
+void SetScalerColour(SwsContext* scaler, int fromMatrix, int fromRange, int toMatrix, int toRange);

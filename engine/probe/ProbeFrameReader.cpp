@@ -302,6 +302,11 @@ bool TAVProbe::CopyToPicture(const AVFrame* frame) {
       picture_->Fill(0, 0, 0);
       return false;
     }
+    // The picture's own colours (BT.709 for HD, full range), as the
+    // conversion shows them.
+    int matrix = 0, range = 0;
+    PictureColour(frame, matrix, range);
+    SetScalerColour(conversion_, matrix, range, matrix, AVCOL_RANGE_JPEG);
     FF.sws_scale(conversion_, frame->data, frame->linesize, 0, height, planes, lineSizes);
     source = planes[0];
     sourceStride = lineSizes[0];

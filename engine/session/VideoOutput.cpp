@@ -233,25 +233,6 @@ bool SameColour(const AVFrame* picture, int matrix, int range, const TOutputStre
          FF.sws_getCoefficients(matrix) == FF.sws_getCoefficients(ost.TargetMatrix);
 }
 
-// The scaler converts between the picture's colour and the encoder's; set
-// only when it changed, as setting it rebuilds the scaler's tables.
-void SetScalerColour(SwsContext* scaler, int fromMatrix, int fromRange, int toMatrix, int toRange) {
-  const int* from = FF.sws_getCoefficients(fromMatrix);
-  const int* to = FF.sws_getCoefficients(toMatrix);
-  const bool fromFull = fromRange == AVCOL_RANGE_JPEG, toFull = toRange == AVCOL_RANGE_JPEG;
-  int* currentFrom = nullptr;
-  int* currentTo = nullptr;
-  int currentFromFull = 0, currentToFull = 0, brightness = 0, contrast = 0, saturation = 0;
-  if (FF.sws_getColorspaceDetails(scaler, &currentFrom, &currentFromFull, &currentTo, &currentToFull,
-                                  &brightness, &contrast, &saturation) < 0)
-    return;
-  // The scaler keeps copies of the four coefficients.
-  if (std::equal(from, from + 4, currentFrom) && std::equal(to, to + 4, currentTo) &&
-      (currentFromFull != 0) == fromFull && (currentToFull != 0) == toFull)
-    return;
-  FF.sws_setColorspaceDetails(scaler, from, fromFull, to, toFull, brightness, contrast, saturation);
-}
-
 // A scaler between those pictures that converts their colour too: the cached
 // one when it fits. A change of range alone at one size and format takes the
 // library's plain copy unless the scaler was made knowing both ranges, so

@@ -355,6 +355,18 @@ TEST_F(RecordedPicturesTest, ScalingBetweenHdAndSdKeepsTheColours) {
     ASSERT_GE(expected.size(), 5u);
     EXPECT_EQ(shown[4].width, c.outWidth);
     EXPECT_LT(MeanDifference(shown[4], expected[4]), 3.5);
+
+    // The preview, the crop dialog and the snapshots show the same colours.
+    TAVProbe probe;
+    ASSERT_TRUE(probe.OpenFile(source)) << probe.LastError();
+    const TBitmap& bitmap = probe.DecodeFrame(-1);
+    const std::vector<Shown> original = ShownPictures(source);
+    ASSERT_FALSE(original.empty());
+    Shown previewed = original[0];
+    for (int y = 0; y < previewed.height; ++y)
+      std::copy_n(bitmap.ScanLine(y), 3 * previewed.width,
+                  previewed.bgr.data() + static_cast<ptrdiff_t>(y) * previewed.stride);
+    EXPECT_LT(MeanDifference(previewed, original[0]), 1.0);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/binding/CodecLock.h"
+#include "engine/binding/EncoderRelease.h"
 #include "engine/binding/EngineLog.h"
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/MyUtils.h"
@@ -121,6 +122,7 @@ void TCustomFFmpeg::RunTranscode() {
   for (TOutputStreamState& ost : tables.OutputStreams) {
     if (!ost.EncodingNeeded) continue;
     FF.av_freep(&ost.Encoder->stats_in);
+    SettleEncoder(ost.Encoder);
     std::lock_guard<std::mutex> guard(CodecLock());
     FF.avcodec_close(ost.Encoder);
     ost.Record->EncoderOpen = false;
@@ -628,6 +630,10 @@ void TCustomFFmpeg::CopyPacket(AVFormatContext* os, TOutputStreamState& ost, con
 int TCustomFFmpeg::EncodeFrame(AVFormatContext* os, TOutputStreamState& ost, AVFrame* frame) {
   AVCodecContext* enc = ost.Encoder;
   const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
+  // An encoder given no picture has nothing to drain, and one that must see
+  // the end of its stream may never return from that end: its release
+  // settles it instead.
+  if (!frame && enc->frame_number == 0 && EncoderNeedsEndOfStream(enc)) return 0;
   if (video && runTables_->VideoPipeline && runTables_->VideoPipeline->Serves(ost)) {
     // The end of the stream: the pipeline encodes what it holds and drains
     // the encoder on its thread.

@@ -630,16 +630,16 @@ void TCustomFFmpeg::CopyPacket(AVFormatContext* os, TOutputStreamState& ost, con
 int TCustomFFmpeg::EncodeFrame(AVFormatContext* os, TOutputStreamState& ost, AVFrame* frame) {
   AVCodecContext* enc = ost.Encoder;
   const bool video = enc->codec_type == AVMEDIA_TYPE_VIDEO;
-  // An encoder given no picture has nothing to drain, and one that must see
-  // the end of its stream may never return from that end: its release
-  // settles it instead.
-  if (!frame && enc->frame_number == 0 && EncoderNeedsEndOfStream(enc)) return 0;
   if (video && runTables_->VideoPipeline && runTables_->VideoPipeline->Serves(ost)) {
     // The end of the stream: the pipeline encodes what it holds and drains
     // the encoder on its thread.
     if (!frame) runTables_->VideoPipeline->Finish();
     return 0;
   }
+  // An encoder given no picture has nothing to drain, and one that must see
+  // the end of its stream may never return from that end: its release
+  // settles it instead. (A pipelined encoder is checked on its own thread.)
+  if (!frame && enc->frame_number == 0 && EncoderNeedsEndOfStream(enc)) return 0;
   const TRunStage codecStage = video ? rsVideoEncode : rsAudio;
   int result;
   {

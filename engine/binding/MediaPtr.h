@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "engine/binding/EncoderRelease.h"
 #include "engine/binding/MediaLibraries.h"
 
 struct InputContextDeleter {
@@ -21,8 +22,13 @@ struct FormatContextDeleter {
     FF.avformat_free_context(context);
   }
 };
+// An encoder that must see the end of its stream gets it first, so that a
+// job ending before its encoders were drained cannot hang here.
 struct CodecContextDeleter {
-  void operator()(AVCodecContext* context) const { FF.avcodec_free_context(&context); }
+  void operator()(AVCodecContext* context) const {
+    SettleEncoder(context);
+    FF.avcodec_free_context(&context);
+  }
 };
 struct FrameDeleter {
   void operator()(AVFrame* frame) const { FF.av_frame_free(&frame); }

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "engine/binding/CodecLock.h"
+#include "engine/binding/EncoderRelease.h"
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/MyUtils.h"
 #include "engine/session/CustomFFmpeg.h"
@@ -59,6 +60,10 @@ void TCustomFFmpeg::ReleaseOutput(int index) {
   AVFormatContext* output = OutputFiles[index];
   TOutputFileRecord& record = outputRecords_[index];
   if (output && output->pb && !(output->oformat->flags & AVFMT_NOFILE)) FF.avio_closep(&output->pb);
+  // An encoder left open and undrained is settled before the lock: its
+  // release under the lock would otherwise hold every other job's codecs.
+  for (TOutputStreamRecord& stream : record.Streams)
+    if (stream.EncoderOpen) SettleEncoder(stream.Encoder.get());
   {
     // Freeing an encoder that the run opened closes it.
     std::lock_guard<std::mutex> guard(CodecLock());

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/binding/CodecLock.h"
+#include "engine/binding/EncoderRelease.h"
 #include "engine/binding/EngineLog.h"
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/MyUtils.h"
@@ -121,6 +122,7 @@ void TCustomFFmpeg::RunTranscode() {
   for (TOutputStreamState& ost : tables.OutputStreams) {
     if (!ost.EncodingNeeded) continue;
     FF.av_freep(&ost.Encoder->stats_in);
+    SettleEncoder(ost.Encoder);
     std::lock_guard<std::mutex> guard(CodecLock());
     FF.avcodec_close(ost.Encoder);
     ost.Record->EncoderOpen = false;
@@ -634,6 +636,10 @@ int TCustomFFmpeg::EncodeFrame(AVFormatContext* os, TOutputStreamState& ost, AVF
     if (!frame) runTables_->VideoPipeline->Finish();
     return 0;
   }
+  // An encoder given no picture has nothing to drain, and one that must see
+  // the end of its stream may never return from that end: its release
+  // settles it instead. (A pipelined encoder is checked on its own thread.)
+  if (!frame && enc->frame_number == 0 && EncoderNeedsEndOfStream(enc)) return 0;
   const TRunStage codecStage = video ? rsVideoEncode : rsAudio;
   int result;
   {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/binding/CodecLock.h"
+#include "engine/binding/EncoderRelease.h"
 #include "engine/binding/LocalInput.h"
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/MyUtils.h"
@@ -68,6 +69,11 @@ void TCustomFFmpeg::FreeRunTables() {
 }
 
 void TCustomFFmpeg::CloseOpenEncoders() {
+  // A run that ended early left its encoders undrained; draining is no codec
+  // open or close, so it runs before the lock.
+  for (int k = 0; k < OutputFileCount; ++k)
+    for (TOutputStreamRecord& record : outputRecords_[k].Streams)
+      if (record.EncoderOpen) SettleEncoder(record.Encoder.get());
   std::lock_guard<std::mutex> guard(CodecLock());
   for (int k = 0; k < OutputFileCount; ++k) {
     for (TOutputStreamRecord& record : outputRecords_[k].Streams) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "engine/binding/EncoderRelease.h"
 #include "engine/binding/MediaLibraries.h"
 #include "engine/session/CustomFFmpeg.h"
 
@@ -312,6 +313,8 @@ void TVideoPipeline::EncodeLoop() {
 
 void TVideoPipeline::Encode(AVFrame* frame) {
   AVCodecContext* enc = ost_.Encoder;
+  // Nothing to drain after no picture (see EncodeFrame); the release settles it.
+  if (!frame && enc->frame_number == 0 && EncoderNeedsEndOfStream(enc)) return;
   int result;
   {
     TCodecTimer timer(measure_, codecWallNs_);

@@ -149,3 +149,36 @@ TEST_F(ConverterTest, DestroyingTheConverterStopsItsJobsAndWaitsForThem) {
 }
 
 }  // namespace
+
+// The AV1 encoder waits at its release for an end of stream: a job stopped
+// as soon as its encoders are open (its first log line, before any picture)
+// or at its first progress report still ends, and so does the batch.
+TEST_F(ConverterTest, StoppingAnAv1JobEndsTheBatch) {
+  if (!FF.avcodec_find_encoder_by_name("libsvtav1")) GTEST_SKIP() << "no AV1 encoder installed";
+  for (const Kind stopAt : {Kind::Log, Kind::Progress}) {
+    SCOPED_TRACE(stopAt == Kind::Log ? "stopped at the first log line"
+                                     : "stopped at the first progress report");
+    if (stopAt != Kind::Log) {  // a fresh converter and recorder for the second case
+      TearDown();
+      recorder.reset();
+      SetUp();
+    }
+    TOutputOptions output;
+    output.FileFormat = "webm";
+    output.VideoCodec = "libsvtav1";
+    output.DisableAudio = true;
+    output.ExtOptions = "preset=12";
+    ASSERT_EQ(AddJob(LongInput(), "stopped.webm", output), 0);
+    std::atomic<bool> stopped{false};
+    recorder->Reaction = [&](const Event& event) {
+      if (event.kind == stopAt && event.index == 0 && !stopped.exchange(true)) converter->StopConvert();
+    };
+    converter->StartConvert(1);
+    ASSERT_TRUE(recorder->WaitForBatchEnd()) << "the stopped AV1 job never ended";
+    EXPECT_TRUE(stopped);
+    const std::vector<Event> terminations = recorder->Of(Kind::Terminate);
+    ASSERT_EQ(terminations.size(), 2u);
+    EXPECT_FALSE(terminations[0].finished);
+    EXPECT_FALSE(terminations[0].exception);
+  }
+}

@@ -1,7 +1,10 @@
 #include "ui/PreferencesDialog.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDesktopServices>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -129,6 +132,21 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
     priorityRow->addWidget(radio);
   }
 
+  cbDeinterlace = new QComboBox;
+  cbDeinterlace->setObjectName("cbDeinterlace");
+  cbDeinterlace->addItem("Interlaced sources only", "auto");
+  cbDeinterlace->addItem("Always", "on");
+  cbDeinterlace->addItem("Never", "off");
+  cbDeinterlace->setAccessibleName("Deinterlace");
+  cbDeinterlace->setToolTip(
+      "Which pictures are deinterlaced: those the source marks interlaced, all, or none");
+  auto* deinterlaceLabel = new QLabel("D&einterlace:");
+  deinterlaceLabel->setBuddy(cbDeinterlace);
+  auto* deinterlaceRow = new QHBoxLayout;
+  deinterlaceRow->addWidget(deinterlaceLabel);
+  deinterlaceRow->addWidget(cbDeinterlace);
+  deinterlaceRow->addStretch(1);
+
   ckTechnicalDetails = MakeCheckBox("Show tec&hnical details in the log", "ckTechnicalDetails");
   ckTechnicalDetails->setToolTip("The media libraries' own messages and each added file's streams");
 
@@ -145,6 +163,7 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(snapshot);
   layout->addWidget(priority);
+  layout->addLayout(deinterlaceRow);
   layout->addWidget(ckTechnicalDetails);
   layout->addLayout(buttons);
   layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -186,6 +205,11 @@ void TfrmPreference::SetPriority(int index) {
   rdGrpPriority->setExclusive(true);
 }
 
+void TfrmPreference::SetDeinterlace(const std::string& stored) {
+  const std::string mode = DeinterlaceModeFrom(stored).value_or(std::string(settings::Deinterlace.Default));
+  cbDeinterlace->setCurrentIndex(std::max(0, cbDeinterlace->findData(QString::fromStdString(mode))));
+}
+
 int TfrmPreference::Priority() const {
   return rdGrpPriority->checkedId();
 }
@@ -206,6 +230,7 @@ void TfrmPreference::LoadSettings() {
   trcCmp->setEnabled(ckJpg->isChecked());
   SetQuality(ReadSettingInt(global_, settings::JpgCmp));
   SetPriority(ReadSettingInt(global_, kPriorityRead));
+  SetDeinterlace(ReadSetting(global_, settings::Deinterlace));
   ckTechnicalDetails->setChecked(ReadSettingFlag(global_, settings::ShowTechnicalDetails));
 }
 
@@ -239,6 +264,7 @@ void TfrmPreference::btnDefaultClick() {
   ckSmallSize->setChecked(false);
   SetPriority(1);
   SetQuality(kDefaultQuality);
+  SetDeinterlace(std::string(settings::Deinterlace.Default));
   ckTechnicalDetails->setChecked(false);
 }
 
@@ -253,6 +279,7 @@ void TfrmPreference::btnOkClick() {
   if (spedCmp->value() > 0) WriteSettingInt(global_, settings::JpgCmp, spedCmp->value());
   // No item chosen (a stored value outside 0 to 3) keeps the stored one.
   if (Priority() >= 0) WriteSettingInt(global_, kPriorityWrite, Priority());
+  WriteSetting(global_, settings::Deinterlace, cbDeinterlace->currentData().toString().toStdString());
   WriteSettingInt(global_, settings::ShowTechnicalDetails, ckTechnicalDetails->isChecked() ? 1 : 0);
   accept();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The preferences dialog: the snapshot folder, sizes, formats and JPEG
-// quality, the work priority of the next batch and whether the log shows
-// technical details, in section "settings" of
+// quality, the work priority of the next batch, the deinterlacing of the
+// next jobs and whether the log shows technical details, in section
+// "settings" of
 // the main settings file. Only Ok writes, except a folder chosen with
 // "Brows", which is written at once.
 //
@@ -13,6 +14,7 @@
 
 class QButtonGroup;
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSlider;
@@ -53,6 +55,9 @@ public:
   QSpinBox* spedCmp = nullptr;
   QSlider* trcCmp = nullptr;
   QButtonGroup* rdGrpPriority = nullptr;
+  // Which pictures the next jobs deinterlace; each item's data is its stored
+  // mode ("auto", "on", "off").
+  QComboBox* cbDeinterlace = nullptr;
   // The log pane also shows the media libraries' own lines.
   QCheckBox* ckTechnicalDetails = nullptr;
   QPushButton* btnDefault = nullptr;
@@ -70,6 +75,8 @@ private:
   // again.
   void KeepOneOf(QCheckBox* clicked, QCheckBox* other);
   void SetPriority(int index);
+  // Shows a stored mode; anything unknown shows the default.
+  void SetDeinterlace(const std::string& stored);
   void SetQuality(int value);
 
   const TGlobalObject& global_;

@@ -1,10 +1,13 @@
 // The preferences dialog against the settings file: the stored values and
 // their key spellings, the check-box pairs, the quality pair, Default,
-// Ok, Cancel, and the folder stored at once by Brows.
+// Ok, Cancel, the folder stored at once by Brows, and the deinterlacing
+// choice.
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -202,6 +205,82 @@ private slots:
     QVERIFY(!again.ckTechnicalDetails->isChecked());
     QTest::mouseClick(again.btnOk, Qt::LeftButton);
     QVERIFY(!ReadSettingFlag(env.Global(), settings::ShowTechnicalDetails));
+  }
+
+  // The deinterlacing choice: reached by its access key, picked from the
+  // open list, stored by Ok in its stored spelling, shown again on reopening.
+  void DeinterlaceIsChosenStoredAndShownAgain() {
+    TTestEnvironment env;
+    TfrmPreference dialog(env.Global());
+    dialog.LoadSettings();
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(dialog.cbDeinterlace->currentText(), QString("Interlaced sources only"));
+    QTest::keyClick(&dialog, Qt::Key_E, Qt::AltModifier);
+    QVERIFY(dialog.cbDeinterlace->hasFocus());
+
+    QTest::mouseClick(dialog.cbDeinterlace, Qt::LeftButton);
+    QAbstractItemView* list = dialog.cbDeinterlace->view();
+    QTRY_VERIFY(list->isVisible());
+    const QModelIndex never = list->model()->index(dialog.cbDeinterlace->findText("Never"), 0);
+    QVERIFY(never.isValid());
+    const QPoint at = list->visualRect(never).center();
+    QTest::mouseMove(list->viewport(), at);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTRY_VERIFY(!list->isVisible());
+    QCOMPARE(dialog.cbDeinterlace->currentText(), QString("Never"));
+    QCOMPARE(Stored(env.Global(), "deinterlace"), std::string("<absent>"));
+
+    QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(Stored(env.Global(), "deinterlace"), std::string("off"));
+    QCOMPARE(DeinterlaceModeFrom(ReadSetting(env.Global(), settings::Deinterlace)), std::string("off"));
+
+    TfrmPreference again(env.Global());
+    again.LoadSettings();
+    QCOMPARE(again.cbDeinterlace->currentText(), QString("Never"));
+    // Default goes back to interlaced sources only; Cancel keeps the file.
+    again.show();
+    QTest::mouseClick(again.btnDefault, Qt::LeftButton);
+    QCOMPARE(again.cbDeinterlace->currentText(), QString("Interlaced sources only"));
+    QTest::mouseClick(again.btnCancel, Qt::LeftButton);
+    QCOMPARE(Stored(env.Global(), "deinterlace"), std::string("off"));
+  }
+
+  // Stored values in any letter case show their choice; anything else shows
+  // the default, which Ok then stores.
+  void DeinterlaceShowsTheStoredValue_data() {
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("on") << "on"
+                        << "Always"
+                        << "on";
+    QTest::newRow("upper case") << "OFF"
+                                << "Never"
+                                << "off";
+    QTest::newRow("auto") << "Auto"
+                          << "Interlaced sources only"
+                          << "auto";
+    QTest::newRow("unknown") << "sometimes"
+                             << "Interlaced sources only"
+                             << "auto";
+    QTest::newRow("empty") << ""
+                           << "Interlaced sources only"
+                           << "auto";
+  }
+  void DeinterlaceShowsTheStoredValue() {
+    QFETCH(QString, stored);
+    QFETCH(QString, shown);
+    QFETCH(QString, written);
+    TTestEnvironment env;
+    TIniFile(env.Global().MainIniFile()).WriteString("settings", "Deinterlace", stored.toStdString());
+    TfrmPreference dialog(env.Global());
+    dialog.LoadSettings();
+    QCOMPARE(dialog.cbDeinterlace->currentText(), shown);
+    dialog.show();
+    QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    QCOMPARE(QString::fromStdString(Stored(env.Global(), "deinterlace")), written);
   }
 
   void BrowsStoresTheChosenFolderAtOnceAndOpenOpensTheStoredOne() {

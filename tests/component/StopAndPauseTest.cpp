@@ -1,6 +1,7 @@
 // Stopping and pausing a running batch, and destroying a converter that runs.
 #include <algorithm>
 #include <atomic>
+#include <memory>
 
 #include "tests/component/ConverterMedia.h"
 
@@ -169,13 +170,15 @@ TEST_F(ConverterTest, StoppingAnAv1JobEndsTheBatch) {
     output.DisableAudio = true;
     output.ExtOptions = "preset=12";
     ASSERT_EQ(AddJob(LongInput(), "stopped.webm", output), 0);
-    std::atomic<bool> stopped{false};
-    recorder->Reaction = [&](const Event& event) {
-      if (event.kind == stopAt && event.index == 0 && !stopped.exchange(true)) converter->StopConvert();
+    // The job thread may still report (the batch's end) after the wait below
+    // returns, while the loop moves on: the reaction owns what it reads.
+    auto stopped = std::make_shared<std::atomic<bool>>(false);
+    recorder->Reaction = [this, stopAt, stopped](const Event& event) {
+      if (event.kind == stopAt && event.index == 0 && !stopped->exchange(true)) converter->StopConvert();
     };
     converter->StartConvert(1);
     ASSERT_TRUE(recorder->WaitForBatchEnd()) << "the stopped AV1 job never ended";
-    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(*stopped);
     const std::vector<Event> terminations = recorder->Of(Kind::Terminate);
     ASSERT_EQ(terminations.size(), 2u);
     EXPECT_FALSE(terminations[0].finished);

@@ -67,7 +67,10 @@ void TBatchConverter::PlanRowTracks(int row, const std::vector<TStreamDescriptio
                               !TIniFile(global_.MainIniFile()).SectionExists(FormatSection(formatIndex_));
   const bool formatCopiesVideo = output.VideoCodec == "copy" || matroskaCopies;
   target.CopyVideo = copyStreams_ || formatCopiesVideo;
-  target.CopyAudio = copyStreams_ || matroskaCopies || output.AudioCodec == "copy";
+  // A changed volume needs the sound decoded: it cannot be copied.
+  const bool volumeChanged = output.AudioVolume >= 0 && output.AudioVolume != 256;
+  const bool audioCopyAsked = copyStreams_ || matroskaCopies || output.AudioCodec == "copy";
+  target.CopyAudio = audioCopyAsked && !volumeChanged;
   // With --copy the format's picture size does not apply; a format that
   // copies by its own choice still re-encodes for a size it was set to.
   target.PictureChange = PictureChange(record, output, source, !copyStreams_);
@@ -81,6 +84,7 @@ void TBatchConverter::PlanRowTracks(int row, const std::vector<TStreamDescriptio
 
   const std::string name = FileNameOf(record.SourceFile);
   for (const std::string& line : plan.LogLines) view_.TrackNote(name + ": " + line);
+  if (volumeChanged && audioCopyAsked) view_.TrackNote(name + ": Audio encoded: its volume is changed");
 
   if (plan.VideoCopied && input.StartTime > 0) {
     int video = -1;

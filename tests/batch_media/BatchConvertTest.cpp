@@ -373,3 +373,34 @@ TEST_F(BatchConvertTest, ACopyChoiceInTheSettingsCopiesAndACropEncodes) {
   EXPECT_NE(std::find(view_.Log.begin(), view_.Log.end(), "copied.mkv: Video copied (mpeg4), not re-encoded"),
             view_.Log.end());
 }
+
+// A volume other than 100% needs the sound decoded: with copy chosen the
+// sound is encoded, with a log line why, and the picture is still copied.
+TEST_F(BatchConvertTest, ACopyChoiceWithAChangedVolumeEncodesTheSound) {
+  constexpr int kMp4 = 9;
+  const TFormatProfile profile = ReadFormatProfile(TIniFile(global_.FormatIniFile()), kMp4);
+  TFormatChoices choices = DefaultFormatChoices(profile);
+  const std::pair<TFormatList, const char*> picks[] = {{flVideoEncoder, "Copy (no re-encoding)"},
+                                                       {flAudioEncoder, "Copy (no re-encoding)"},
+                                                       {flVideoSize, "Original"},
+                                                       {flFrameRate, "Original"},
+                                                       {flVolume, "150%"}};
+  for (const auto& [list, text] : picks) {
+    const auto& items = profile.List(list).Items;
+    const auto found = std::find(items.begin(), items.end(), text);
+    ASSERT_NE(found, items.end()) << text;
+    choices[list] = ChooseItem(items, static_cast<int>(found - items.begin()));
+  }
+  SaveFormatChoices(global_, choices);
+  batch_.SetFormatIndex(kMp4);
+  batch_.AddFiles({Copy("mkv_subtitle.mkv", "src/louder.mkv")});
+  ASSERT_TRUE(batch_.Start());
+  RunToEnd();
+  ASSERT_EQ(view_.Summary.Finished, 1);
+  AVCodecID video{}, audio{};
+  EXPECT_FALSE(VideoPackets(temp_.File("out/louder_(new).mp4"), video, audio).empty());
+  EXPECT_EQ(video, AV_CODEC_ID_MPEG4) << "the picture is copied";
+  EXPECT_EQ(audio, AV_CODEC_ID_AAC) << "the format's first audio encoder";
+  EXPECT_NE(std::find(view_.Log.begin(), view_.Log.end(), "louder.mkv: Audio encoded: its volume is changed"),
+            view_.Log.end());
+}

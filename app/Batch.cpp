@@ -428,7 +428,9 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
     TOutputNaming::ReleaseOutputFileName(outputName);
     return false;
   }
-  output.CustomHook = pictureHook_;
+  // The picture hook sees decoded frames; a copied video has none, and the
+  // session refuses the pair.
+  output.CustomHook = pictureHook_ && output.VideoCodec != "copy";
   if (!converter_.AddOutputFile(job, outputName, &output)) {
     // A job without an output would only fail its start; it goes now, with
     // the reason the output gave.

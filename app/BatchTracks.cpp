@@ -7,6 +7,7 @@
 #include "app/FormatProfiles.h"
 #include "app/IniFile.h"
 #include "app/TrackPlan.h"
+#include "engine/binding/CodecAliases.h"
 #include "engine/probe/AVProbe.h"
 #include "engine/probe/StreamList.h"
 
@@ -22,6 +23,13 @@ std::string ExtensionOf(const std::string& fileName) {
   const size_t slash = fileName.rfind('/');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
   return fileName.substr(dot + 1);
+}
+
+// What a stream the format would copy is encoded with when it cannot be
+// copied: the format's first encoder.
+std::string FallbackEncoder(const TGlobalObject& global, int formatIndex, TFormatList list) {
+  return CurrentEncoderName(
+      FirstEncoderBesidesCopy(ReadFormatProfile(TIniFile(global.FormatIniFile()), formatIndex), list));
 }
 
 // Why the pictures must be encoded whatever the format's choice, or empty.
@@ -59,19 +67,24 @@ void TBatchConverter::PlanRowTracks(int row, const std::vector<TStreamDescriptio
                               !TIniFile(global_.MainIniFile()).SectionExists(FormatSection(formatIndex_));
   const bool formatCopiesVideo = output.VideoCodec == "copy" || matroskaCopies;
   target.CopyVideo = copyStreams_ || formatCopiesVideo;
-  target.CopyAudio = copyStreams_ || matroskaCopies || output.AudioCodec == "copy";
+  // A changed volume needs the sound decoded: it cannot be copied.
+  const bool volumeChanged = output.AudioVolume >= 0 && output.AudioVolume != 256;
+  const bool audioCopyAsked = copyStreams_ || matroskaCopies || output.AudioCodec == "copy";
+  target.CopyAudio = audioCopyAsked && !volumeChanged;
   // With --copy the format's picture size does not apply; a format that
   // copies by its own choice still re-encodes for a size it was set to.
   target.PictureChange = PictureChange(record, output, source, !copyStreams_);
   const TTrackPlan plan = PlanTracks(streams, record.Tracks, target);
 
-  // What is not copied is encoded with the container's own encoder when the
+  // What is not copied is encoded with the format's first encoder when the
   // format's choice was to copy.
-  if (!plan.VideoCopied && output.VideoCodec == "copy") output.VideoCodec.clear();
-  if (output.AudioCodec == "copy") output.AudioCodec.clear();
+  if (!plan.VideoCopied && output.VideoCodec == "copy")
+    output.VideoCodec = FallbackEncoder(global_, formatIndex_, flVideoEncoder);
+  if (output.AudioCodec == "copy") output.AudioCodec = FallbackEncoder(global_, formatIndex_, flAudioEncoder);
 
   const std::string name = FileNameOf(record.SourceFile);
   for (const std::string& line : plan.LogLines) view_.TrackNote(name + ": " + line);
+  if (volumeChanged && audioCopyAsked) view_.TrackNote(name + ": Audio encoded: its volume is changed");
 
   if (plan.VideoCopied && input.StartTime > 0) {
     int video = -1;

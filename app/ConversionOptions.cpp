@@ -340,8 +340,8 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
   }
   const TChoices choices(*settingsFile, formatIndex);
 
-  const std::string encoder = choices.Read(formatkeys::ParaVideoEncoder);
-  if (Trim(encoder).empty()) {
+  const std::string stored = choices.Read(formatkeys::ParaVideoEncoder);
+  if (Trim(stored).empty()) {
     ApplyAudio(choices, output);
     ApplyAudioQuality(choices, output);
     AppendOptionLine(input.ExtOptions, "vn=1");
@@ -350,9 +350,15 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
 
   output.FileFormat = ForcedContainer(ReadFormatKey(profileFile, formatIndex, profilekeys::Format));
 
+  // Copying is decided per row at Start, where the source's codec is known;
+  // the options are those of the format's first encoder, which encodes a row
+  // whose video cannot be copied.
+  const bool copyChosen = stored == "copy";
+  const std::string encoder =
+      copyChosen ? FirstEncoderBesidesCopy(ReadFormatProfile(profileFile, formatIndex), flVideoEncoder)
+                 : stored;
   if (IsNamedVideoEncoder(encoder)) output.VideoCodec = CurrentEncoderName(encoder);
-  // Copying is decided per row at Start, where the source's codec is known.
-  if (encoder == "copy") output.VideoCodec = "copy";
+  if (copyChosen) output.VideoCodec = "copy";
   // The DivX tag is an AVI fourcc; the MPEG-4 family containers reject it.
   if (encoder == "mpeg4" && OutputIsAvi(output, profileFile, formatIndex)) output.VideoTag = "DIVX";
   // The classic formats' H.264 tuning (a low level, a small rate cap) fits

@@ -243,6 +243,15 @@ std::optional<std::string> AudioEncoderForDisplayName(const std::string& display
   return LookUpEncoder(kAudioEncoders, displayName);
 }
 
+std::string FirstEncoderBesidesCopy(const TFormatProfile& profile, TFormatList list) {
+  for (const std::string& item : profile.List(list).Items) {
+    const auto encoder =
+        list == flVideoEncoder ? VideoEncoderForDisplayName(item) : AudioEncoderForDisplayName(item);
+    if (encoder && *encoder != "copy") return *encoder;
+  }
+  return "";
+}
+
 std::optional<std::string> RateControlValueFor(const std::string& displayName) {
   if (displayName == kRateQuality) return std::string("quality");
   if (displayName == kRateBitRate) return std::string("bitrate");

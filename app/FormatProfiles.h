@@ -171,6 +171,10 @@ TFormatChoices SavedFormatChoices(const TFormatProfile& profile, const TIniFile&
 // case; none for a name not in the table.
 std::optional<std::string> VideoEncoderForDisplayName(const std::string& displayName);
 std::optional<std::string> AudioEncoderForDisplayName(const std::string& displayName);
+// The encoder of the first item of an encoder list that is not "Copy (no
+// re-encoding)": what the format encodes a stream with that it cannot copy.
+// Empty when the list has none.
+std::string FirstEncoderBesidesCopy(const TFormatProfile& profile, TFormatList list);
 // The 256-based volume for a listed percentage (25 to 400); none otherwise.
 std::optional<std::string> VolumeForPercent(int percent);
 // "as source", "1" or "2" for the channel texts the dialog lists; none

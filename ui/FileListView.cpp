@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QStringList>
 #include <QUrl>
 
 #include "app/desktop/DesktopBatch.h"
@@ -54,8 +55,14 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
       return int(Qt::AlignLeft | Qt::AlignVCenter);
     case Qt::ToolTipRole:
       if (index.column() == 0) return QString::fromStdString(row.Caption());
-      // A row with a watermark carries its mark.
-      if (index.column() == 2 && marked) return QString::fromStdString(WatermarkMark(row.Record.Watermark));
+      // A row with a watermark carries its mark; a copied video with a trim
+      // says where it really starts.
+      if (index.column() == 2) {
+        QStringList lines;
+        if (marked) lines << QString::fromStdString(WatermarkMark(row.Record.Watermark));
+        if (!row.Record.StartNote.empty()) lines << QString::fromStdString(row.Record.StartNote);
+        if (!lines.isEmpty()) return lines.join('\n');
+      }
       // Why a row failed, was stopped or came from an incomplete source.
       if (index.column() == 4 && !row.ProgressNote.empty()) return QString::fromStdString(row.ProgressNote);
       return {};

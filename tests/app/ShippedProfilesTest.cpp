@@ -81,6 +81,12 @@ const AVOutputFormat* MuxerFor(const TFormatProfile& profile) {
   return av_guess_format(nullptr, ("out." + profile.FileExt).c_str(), nullptr);
 }
 
+// "Copy (no re-encoding)" has no encoder to open: a conversion with it
+// copies the source's packets, which the batch tests check.
+bool IsCopyItem(const std::string& displayName) {
+  return VideoEncoderForDisplayName(displayName).value_or("") == "copy";
+}
+
 bool EncoderExists(const std::string& name) {
   return avcodec_find_encoder_by_name(name.c_str()) != nullptr;
 }
@@ -505,6 +511,7 @@ TEST_P(ShippedProfileTest, JobsAtTheDefaultChoicesHaveTheFormatsStreams) {
 TEST_P(ShippedProfileTest, EveryVideoChoiceOpensItsEncoderAndEncodes) {
   if (profile_.AudioOnly()) GTEST_SKIP() << "audio only";
   for (int e = 0; e < ItemCount(profile_, flVideoEncoder); ++e) {
+    if (IsCopyItem(profile_.List(flVideoEncoder).Items[e])) continue;
     std::vector<TFormatChoices> variants;
     for (int i = 0; i < ItemCount(profile_, flVideoSize); ++i) {
       variants.push_back(Choose(profile_, {{flVideoEncoder, e}, {flVideoSize, i}}));
@@ -550,6 +557,7 @@ TEST_P(ShippedProfileTest, EveryVideoChoiceOpensItsEncoderAndEncodes) {
 TEST_P(ShippedProfileTest, EveryAudioChoiceOpensItsEncoderAndEncodes) {
   const int bitRates = std::max(ItemCount(profile_, flAudioBitRate), 1);
   for (int e = 0; e < ItemCount(profile_, flAudioEncoder); ++e) {
+    if (IsCopyItem(profile_.List(flAudioEncoder).Items[e])) continue;
     for (int r = 0; r < ItemCount(profile_, flSampleRate); ++r) {
       for (int c = 0; c < ItemCount(profile_, flChannel); ++c) {
         for (int b = 0; b < bitRates; ++b) {
@@ -577,7 +585,9 @@ TEST_P(ShippedProfileTest, EveryAudioChoiceOpensItsEncoderAndEncodes) {
 TEST_P(ShippedProfileTest, EveryEncoderPairMuxesIntoTheContainer) {
   const int videoEncoders = profile_.AudioOnly() ? 1 : ItemCount(profile_, flVideoEncoder);
   for (int v = 0; v < videoEncoders; ++v) {
+    if (!profile_.AudioOnly() && IsCopyItem(profile_.List(flVideoEncoder).Items[v])) continue;
     for (int a = 0; a < ItemCount(profile_, flAudioEncoder); ++a) {
+      if (IsCopyItem(profile_.List(flAudioEncoder).Items[a])) continue;
       for (int r = 0; r < ItemCount(profile_, flSampleRate); ++r) {
         TFormatChoices choices = Choose(profile_, {{flAudioEncoder, a}, {flSampleRate, r}});
         if (!profile_.AudioOnly())

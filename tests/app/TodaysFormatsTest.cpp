@@ -201,7 +201,9 @@ TEST_F(TodaysFormatsTest, ConstantQualityOrBitRateAndThePreset) {
       {kMp4H265, "libx265", {"crf=24", "preset=fast", "x265-params=log-level=error"}, "hvc1"},
       {kWebmVp9, "libvpx-vp9", {"crf=31", "deadline=good", "row-mt=1", "cpu-used=4"}, ""},
       {kWebmAv1, "libsvtav1", {"crf=32", "preset=10"}, ""},
-      {kMkv, "libx264", {"crf=21", "preset=medium"}, ""},
+      // Matroska copies by default, with its H.264 settings for a row that
+      // must be encoded.
+      {kMkv, "copy", {"crf=21", "preset=medium"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(FormatText(c.format));

@@ -12,10 +12,12 @@
 #include <sstream>
 
 #include "app/Batch.h"
+#include "app/FormatProfiles.h"
 #include "app/IniFile.h"
 #include "app/Settings.h"
 #include "engine/probe/AVProbe.h"
 #include "tests/batch/BatchTesting.h"
+#include "tests/fixtures/MediaCheck.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -294,3 +296,111 @@ TEST_F(BatchConvertTest, RemoveAndClearStopThePreviewWhenTheListEmpties) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> VideoPackets(const std::string& path, AVCodecID& codec, AVCodecID& audioCodec) {
+  std::vector<std::string> packets;
+  fixtures_test::InputPtr input = fixtures_test::OpenMedia(path);
+  if (!input) return packets;
+  const int video = fixtures_test::FirstStream(input.get(), AVMEDIA_TYPE_VIDEO);
+  const int audio = fixtures_test::FirstStream(input.get(), AVMEDIA_TYPE_AUDIO);
+  codec = video < 0 ? AV_CODEC_ID_NONE : input->streams[video]->codecpar->codec_id;
+  audioCodec = audio < 0 ? AV_CODEC_ID_NONE : input->streams[audio]->codecpar->codec_id;
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(input.get(), packet) >= 0) {
+    if (packet->stream_index == video)
+      packets.emplace_back(reinterpret_cast<const char*>(packet->data), static_cast<size_t>(packet->size));
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  return packets;
+}
+
+}  // namespace
+
+// "Copy (no re-encoding)" chosen in the settings: an MKV becomes an MP4
+// holding the source's own packets, and a cropped row of the same batch is
+// encoded with the format's first encoder and says why.
+TEST_F(BatchConvertTest, ACopyChoiceInTheSettingsCopiesAndACropEncodes) {
+  constexpr int kMp4 = 9;
+  const TFormatProfile profile = ReadFormatProfile(TIniFile(global_.FormatIniFile()), kMp4);
+  TFormatChoices choices = DefaultFormatChoices(profile);
+  // The source's own size and rate: a size the format is set to would be a
+  // reason to encode.
+  const std::pair<TFormatList, const char*> picks[] = {{flVideoEncoder, "Copy (no re-encoding)"},
+                                                       {flAudioEncoder, "Copy (no re-encoding)"},
+                                                       {flVideoSize, "Original"},
+                                                       {flFrameRate, "Original"}};
+  for (const auto& [list, text] : picks) {
+    const auto& items = profile.List(list).Items;
+    const auto found = std::find(items.begin(), items.end(), text);
+    ASSERT_NE(found, items.end()) << text;
+    choices[list] = ChooseItem(items, static_cast<int>(found - items.begin()));
+  }
+  SaveFormatChoices(global_, choices);
+  batch_.SetFormatIndex(kMp4);
+
+  const std::string copied = Copy("mkv_subtitle.mkv", "src/copied.mkv");
+  const std::string cropped = Copy("mkv_subtitle.mkv", "src/cropped.mkv");
+  batch_.AddFiles({copied, cropped});
+  ASSERT_EQ(list_.Count(), 2);
+  list_.Row(1).Record.CropLeft = list_.Row(1).Record.CropRight = 16;
+  ASSERT_TRUE(batch_.Start());
+  RunToEnd();
+  std::string log;
+  for (const std::string& line : view_.Log) log += line + "\n";
+  for (const TJobEnd& end : view_.Ends) log += std::to_string(end.Row) + ": " + end.Message + "\n";
+  EXPECT_EQ(view_.Summary.Finished, 2) << log;
+
+  AVCodecID sourceVideo{}, sourceAudio{}, video{}, audio{};
+  const std::vector<std::string> source = VideoPackets(copied, sourceVideo, sourceAudio);
+  ASSERT_FALSE(source.empty());
+  const std::vector<std::string> copiedPackets =
+      VideoPackets(temp_.File("out/copied_(new).mp4"), video, audio);
+  EXPECT_EQ(copiedPackets.size(), source.size());
+  EXPECT_TRUE(copiedPackets == source) << "the source's packets, byte for byte";
+  EXPECT_EQ(video, sourceVideo);
+  EXPECT_EQ(audio, sourceAudio);
+
+  const std::vector<std::string> encoded = VideoPackets(temp_.File("out/cropped_(new).mp4"), video, audio);
+  EXPECT_FALSE(encoded.empty());
+  EXPECT_EQ(video, AV_CODEC_ID_H264) << "the format's first video encoder";
+  EXPECT_EQ(audio, sourceAudio) << "the sound is still copied";
+  EXPECT_NE(
+      std::find(view_.Log.begin(), view_.Log.end(), "cropped.mkv: Video encoded: the picture is cropped"),
+      view_.Log.end());
+  EXPECT_NE(std::find(view_.Log.begin(), view_.Log.end(), "copied.mkv: Video copied (mpeg4), not re-encoded"),
+            view_.Log.end());
+}
+
+// A volume other than 100% needs the sound decoded: with copy chosen the
+// sound is encoded, with a log line why, and the picture is still copied.
+TEST_F(BatchConvertTest, ACopyChoiceWithAChangedVolumeEncodesTheSound) {
+  constexpr int kMp4 = 9;
+  const TFormatProfile profile = ReadFormatProfile(TIniFile(global_.FormatIniFile()), kMp4);
+  TFormatChoices choices = DefaultFormatChoices(profile);
+  const std::pair<TFormatList, const char*> picks[] = {{flVideoEncoder, "Copy (no re-encoding)"},
+                                                       {flAudioEncoder, "Copy (no re-encoding)"},
+                                                       {flVideoSize, "Original"},
+                                                       {flFrameRate, "Original"},
+                                                       {flVolume, "150%"}};
+  for (const auto& [list, text] : picks) {
+    const auto& items = profile.List(list).Items;
+    const auto found = std::find(items.begin(), items.end(), text);
+    ASSERT_NE(found, items.end()) << text;
+    choices[list] = ChooseItem(items, static_cast<int>(found - items.begin()));
+  }
+  SaveFormatChoices(global_, choices);
+  batch_.SetFormatIndex(kMp4);
+  batch_.AddFiles({Copy("mkv_subtitle.mkv", "src/louder.mkv")});
+  ASSERT_TRUE(batch_.Start());
+  RunToEnd();
+  ASSERT_EQ(view_.Summary.Finished, 1);
+  AVCodecID video{}, audio{};
+  EXPECT_FALSE(VideoPackets(temp_.File("out/louder_(new).mp4"), video, audio).empty());
+  EXPECT_EQ(video, AV_CODEC_ID_MPEG4) << "the picture is copied";
+  EXPECT_EQ(audio, AV_CODEC_ID_AAC) << "the format's first audio encoder";
+  EXPECT_NE(std::find(view_.Log.begin(), view_.Log.end(), "louder.mkv: Audio encoded: its volume is changed"),
+            view_.Log.end());
+}

@@ -94,8 +94,15 @@ std::vector<MatrixCase> MatrixCases() {
     const auto& audioEncoders = profile.List(flAudioEncoder);
     const int videoCount = profile.AudioOnly() ? 1 : static_cast<int>(videoEncoders.Items.size());
     const int audioCount = std::max<int>(static_cast<int>(audioEncoders.Items.size()), 1);
+    // The copy item has no encoder of its own; copying is tested on its own.
+    const auto isCopy = [](const auto& list, int item) {
+      return item < static_cast<int>(list.Items.size()) &&
+             VideoEncoderForDisplayName(list.Items[item]).value_or("") == "copy";
+    };
     for (int v = 0; v < videoCount; ++v) {
+      if (!profile.AudioOnly() && isCopy(videoEncoders, v)) continue;
       for (int a = 0; a < audioCount; ++a) {
+        if (isCopy(audioEncoders, a)) continue;
         MatrixCase matrixCase;
         matrixCase.Format = n;
         matrixCase.VideoEncoder = profile.AudioOnly() ? -1 : v;
@@ -264,9 +271,16 @@ TEST(FormatMatrixCasesTest, EveryFormatHasACaseAndExactlyOneDefaultPair) {
     ++cases[matrixCase.Format];
     defaults[matrixCase.Format] += matrixCase.DefaultPair;
   }
+  const TIniFile profiles(ProfilePath());
   for (int n = 0; n < kFormatCount; ++n) {
     EXPECT_GT(cases[n], 0) << FormatText(n) << " in " << ProfilePath();
-    EXPECT_EQ(defaults[n], 1) << FormatText(n);
+    // A format whose default is to copy has no default encoder pair.
+    const TFormatProfile profile = ReadFormatProfile(profiles, n);
+    const TFormatChoices choices = DefaultFormatChoices(profile);
+    const bool copiesByDefault =
+        VideoEncoderForDisplayName(choices[flVideoEncoder].Text).value_or("") == "copy" ||
+        AudioEncoderForDisplayName(choices[flAudioEncoder].Text).value_or("") == "copy";
+    EXPECT_EQ(defaults[n], copiesByDefault ? 0 : 1) << FormatText(n);
   }
 }
 

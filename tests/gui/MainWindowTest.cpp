@@ -216,6 +216,31 @@ private slots:
     QTest::newRow("Green") << 5 << QColor(226, 247, 225);
     QTest::newRow("none of the seven") << 9 << QColor(235, 235, 235);
   }
+  // A copied video with a trim starts at the key frame before the asked
+  // start; its row says so in the "Trimmed Length" column's tooltip, after a
+  // watermark's mark.
+  void trimmedLengthTooltipSaysWhereACopiedTrimStarts() {
+    TFileList list;
+    for (const char* name : {"/a/plain.mkv", "/a/copied.mkv", "/a/marked.mkv"}) {
+      TlvFilesRecord record;
+      record.SourceFile = name;
+      record.DestFile = std::string(name) + ".mp4";
+      list.Add(record);
+    }
+    list.Row(1).Record.StartNote = "starts at key frame 00:01:58.4";
+    list.Row(2).Record.StartNote = "starts at key frame 00:00:02.0";
+    list.Row(2).Record.Watermark.AddText = true;
+    list.Row(2).Record.Watermark.Text = "Holiday";
+    TFileListModel model(list);
+    model.Reset();
+    auto tip = [&](int row) { return model.data(model.index(row, 2), Qt::ToolTipRole).toString(); };
+    QVERIFY(tip(0).isEmpty());
+    QCOMPARE(tip(1), QString("starts at key frame 00:01:58.4"));
+    const QStringList lines = tip(2).split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[1], QString("starts at key frame 00:00:02.0"));
+    QVERIFY(!lines[0].isEmpty());
+  }
   void listRowsAreDrawnWithTheSkinColours() {
     QFETCH(int, skin);
     QFETCH(QColor, odd);

@@ -112,8 +112,12 @@ bool TVideoPipeline::WaitWriting(std::unique_lock<std::mutex>& lock, bool stoppa
   constexpr auto kStopCheck = std::chrono::milliseconds(20);
   for (;;) {
     RaiseFailure(lock);
+    // Asked before the writing, which lets the lock go: once the encoder is
+    // done, every packet it made is queued by now and written here, where a
+    // packet queued during the writing would be left behind by asking after.
+    const bool isReady = ready();
     WriteQueued(lock);
-    if (ready()) return true;
+    if (isReady) return true;
     if (stoppable && session_.StopRequested) return false;
     jobChanged_.wait_for(lock, kStopCheck,
                          [&] { return ready() || failed_ || !ready_.empty() || !logLines_.empty(); });

@@ -21,19 +21,19 @@ bool Contains(const std::vector<int>& numbers, int number) {
   return std::find(numbers.begin(), numbers.end(), number) != numbers.end();
 }
 
-std::vector<const TStreamDescription*> OfType(const std::vector<TStreamDescription>& streams,
-                                              TStreamDescription::TType type) {
+}  // namespace
+
+std::vector<const TStreamDescription*> TracksOfType(const std::vector<TStreamDescription>& streams,
+                                                    TStreamDescription::TType type) {
   std::vector<const TStreamDescription*> found;
   for (const TStreamDescription& stream : streams)
     if (stream.Type == type && !stream.AttachedPicture) found.push_back(&stream);
   return found;
 }
 
-}  // namespace
-
 TTrackTicks TicksOf(const std::vector<TStreamDescription>& streams, const TTrackChoice& choice) {
-  const auto audio = OfType(streams, TStreamDescription::stAudio);
-  const auto subtitles = OfType(streams, TStreamDescription::stSubtitle);
+  const auto audio = TracksOfType(streams, TStreamDescription::stAudio);
+  const auto subtitles = TracksOfType(streams, TStreamDescription::stSubtitle);
   TTrackTicks ticks;
   size_t preferred = 0;
   for (size_t i = 0; i < audio.size(); ++i)
@@ -65,8 +65,8 @@ TTrackTicks TicksOf(const std::vector<TStreamDescription>& streams, const TTrack
 
 TTrackChoice ChoiceOf(const std::vector<TStreamDescription>& streams, const TTrackTicks& ticks,
                       bool byLanguage) {
-  const auto audio = OfType(streams, TStreamDescription::stAudio);
-  const auto subtitles = OfType(streams, TStreamDescription::stSubtitle);
+  const auto audio = TracksOfType(streams, TStreamDescription::stAudio);
+  const auto subtitles = TracksOfType(streams, TStreamDescription::stSubtitle);
   TTrackChoice choice;
   auto ticked = [](const std::vector<bool>& marks, size_t i) { return i < marks.size() && marks[i]; };
 

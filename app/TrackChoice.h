@@ -35,6 +35,11 @@ struct TTrackTicks {
   std::vector<bool> Subtitles;
   int Burn = 0;
 };
+
+// The audio or subtitle tracks of a file in their order, cover pictures left
+// out: the order the ticks and the track numbers count in.
+std::vector<const TStreamDescription*> TracksOfType(const std::vector<TStreamDescription>& streams,
+                                                    TStreamDescription::TType type);
 TTrackTicks TicksOf(const std::vector<TStreamDescription>& streams, const TTrackChoice& choice);
 // The choice the ticks stand for. byLanguage: the ticked tracks are named by
 // their languages (for other files with the same languages), by number only

@@ -13,14 +13,6 @@
 
 namespace {
 
-std::vector<const TStreamDescription*> OfType(const std::vector<TStreamDescription>& streams,
-                                              TStreamDescription::TType type) {
-  std::vector<const TStreamDescription*> found;
-  for (const TStreamDescription& stream : streams)
-    if (stream.Type == type && !stream.AttachedPicture) found.push_back(&stream);
-  return found;
-}
-
 void FillTicked(QListWidget* list, const std::vector<const TStreamDescription*>& streams,
                 const std::vector<bool>& ticks) {
   list->clear();
@@ -122,8 +114,8 @@ void TfrmTracks::LoadRows(TFileList& list) {
 void TfrmTracks::ShowStreams(const std::vector<TStreamDescription>& streams) {
   streams_ = streams;
   const TTrackTicks ticks = TicksOf(streams_, shown_);
-  const auto subtitles = OfType(streams_, TStreamDescription::stSubtitle);
-  FillTicked(lstAudio, OfType(streams_, TStreamDescription::stAudio), ticks.Audio);
+  const auto subtitles = TracksOfType(streams_, TStreamDescription::stSubtitle);
+  FillTicked(lstAudio, TracksOfType(streams_, TStreamDescription::stAudio), ticks.Audio);
   FillTicked(lstSubtitles, subtitles, ticks.Subtitles);
   cbBurn->clear();
   cbBurn->addItem("None");

@@ -61,6 +61,7 @@ void TBatchConverter::PlanRowTracks(int row, const std::vector<TStreamDescriptio
   TTrackTarget target;
   target.Extension = ExtensionOf(output.FileName);
   target.HasVideo = input.ExtOptions.find("vn=1") == std::string::npos && !output.DisableVideo;
+  target.HasAudio = !output.DisableAudio;
   // Matroska holds nearly every codec: a format writing it copies unless
   // its settings were saved with an encoder.
   const bool matroskaCopies = LowerCase(target.Extension) == "mkv" &&

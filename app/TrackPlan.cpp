@@ -183,7 +183,9 @@ TTrackPlan PlanTracks(const std::vector<TStreamDescription>& streams, const TTra
 
   // Audio.
   std::vector<const TStreamDescription*> keptAudio;
-  if (!audio.empty()) {
+  if (!audio.empty() && !target.HasAudio)
+    plan.LogLines.push_back("Audio not kept: " + container + " holds no sound");
+  if (!audio.empty() && target.HasAudio) {
     const TStreamDescription* preferred = audio.front();
     for (const TStreamDescription* stream : audio)
       if (stream->Default) {

@@ -17,6 +17,7 @@
 struct TTrackTarget {
   std::string Extension;   // the output file's extension: "mkv", "mp4", "flv"
   bool HasVideo = true;    // the format writes pictures
+  bool HasAudio = true;    // the format writes sound (a GIF does not)
   bool CopyVideo = false;  // copy the video where it can be copied
   bool CopyAudio = false;  // copy the audio tracks where they can be copied
   // Why the pictures must be re-encoded (crop, size, letter box, watermark),

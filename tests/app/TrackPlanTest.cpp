@@ -141,3 +141,12 @@ TEST(TrackPlanTest, ASoundFileKeepsItsCoverButNeverTakesItForTheVideo) {
 }
 
 }  // namespace
+
+// A format that writes no sound (GIF) keeps no audio track, and says so.
+TEST(TrackPlanTest, AFormatWithoutSoundKeepsNoAudioTrack) {
+  TTrackTarget target = Target("gif");
+  target.HasAudio = false;
+  const TTrackPlan plan = PlanTracks(Film(), TTrackChoice{}, target);
+  for (const TOutputTrack& track : plan.Tracks) EXPECT_NE(track.Kind, TOutputTrack::tkAudio);
+  EXPECT_TRUE(Logged(plan, "Audio not kept: GIF holds no sound"));
+}

@@ -185,6 +185,30 @@ TEST(CliConvertTest, ThreeFilesIntoEachFormatGiveOutputsThatDecode) {
   }
 }
 
+// A format without sound (GIF) converts a file with sound: its picture only,
+// the dropped sound named.
+TEST(CliConvertTest, AFormatWithoutSoundConvertsAFileWithSound) {
+  TempFolder temp;
+  Converter converter(temp);
+  const RunResult result =
+      converter.Run(Args({"-f", "gif", "-o", temp.File("out"), Fixture("mp4_h264_aac.mp4")}));
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(result.Shows("Audio not kept: GIF holds no sound")) << result.output;
+  const std::string output = temp.File("out/mp4_h264_aac_(new).gif");
+  int error = 0;
+  auto media = OpenMedia(output, &error);
+  ASSERT_TRUE(media) << output << ": " << error;
+  EXPECT_LT(FirstStream(media.get(), AVMEDIA_TYPE_AUDIO), 0);
+  const int video = FirstStream(media.get(), AVMEDIA_TYPE_VIDEO);
+  ASSERT_GE(video, 0);
+  EXPECT_EQ(media->streams[video]->codecpar->codec_id, AV_CODEC_ID_GIF);
+  VideoReader reader(media.get(), video);
+  fixtures_test::DecodedPicture picture;
+  int pictures = 0;
+  while (reader.Next(picture)) ++pictures;
+  EXPECT_GE(pictures, 20) << "3 s at 10 pictures a second or more";
+}
+
 TEST(CliConvertTest, ADamagedFileFailsWithItsMessageWhileTheOthersConvert) {
   TempFolder temp;
   Converter converter(temp);

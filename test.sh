@@ -8,4 +8,5 @@ root=$(cd "$(dirname "$0")" && pwd)
 build=$("$root/scripts/build.sh" | tail -n 1)
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$root/tests/sanitizers/lsan.supp}
 ctest --test-dir "$build" -j"$(nproc)" --output-on-failure --timeout 600 "$@"

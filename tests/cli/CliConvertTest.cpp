@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -49,6 +50,10 @@ public:
     const std::string program = testsupport::ProgramFolder() + "/tovrin-convert";
     std::vector<std::string> environment = {"HOME=" + home_, "XDG_CONFIG_HOME=" + home_ + "/.config",
                                             "PATH=/usr/bin:/bin"};
+    // A sanitizer build's program reads its options (and the suppressions of
+    // the system libraries' own memory) as the test program does.
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
     pid_ = fork();
     ASSERT_GE(pid_, 0);
     if (pid_ == 0) {

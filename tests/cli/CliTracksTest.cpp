@@ -43,13 +43,13 @@ Ran RunConvert(const TempFolder& temp, const std::vector<std::string>& arguments
 
 std::string MakeFilm(const TempFolder& temp) {
   const std::string path = temp.File("film.mkv");
-  fixtures::MultiTrackSpec spec;
-  spec.base = fixtures::SmallRecipe("matroska", "libx264", "aac", 2.0);
-  spec.base.width = 160;
-  spec.base.height = 120;
-  spec.base.subtitles = true;
+  fixtures::MultiTrackRecipe recipe;
+  recipe.base = fixtures::SmallRecipe("matroska", "libx264", "aac", 2.0);
+  recipe.base.width = 160;
+  recipe.base.height = 120;
+  recipe.base.subtitles = true;
   std::string error;
-  EXPECT_TRUE(fixtures::WriteMultiTrackMedia(path, spec, &error)) << error;
+  EXPECT_TRUE(fixtures::WriteMultiTrackMedia(path, recipe, &error)) << error;
   return path;
 }
 

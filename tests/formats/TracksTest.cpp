@@ -44,14 +44,14 @@ testsupport::TempFolder& Folder() {
 const std::string& Film() {
   static const std::string path = [] {
     const std::string file = Folder().File("film.mkv");
-    fixtures::MultiTrackSpec spec;
-    spec.base = fixtures::SmallRecipe("matroska", "mpeg4", "aac", 3.0);
-    spec.base.width = 160;
-    spec.base.height = 120;
-    spec.base.subtitles = true;
-    spec.tags = {{"title", "Holiday Film"}, {"artist", "Ana"}, {"date", "2026"}, {"comment", "Kept"}};
+    fixtures::MultiTrackRecipe recipe;
+    recipe.base = fixtures::SmallRecipe("matroska", "mpeg4", "aac", 3.0);
+    recipe.base.width = 160;
+    recipe.base.height = 120;
+    recipe.base.subtitles = true;
+    recipe.tags = {{"title", "Holiday Film"}, {"artist", "Ana"}, {"date", "2026"}, {"comment", "Kept"}};
     std::string error;
-    EXPECT_TRUE(fixtures::WriteMultiTrackMedia(file, spec, &error)) << error;
+    EXPECT_TRUE(fixtures::WriteMultiTrackMedia(file, recipe, &error)) << error;
     return file;
   }();
   return path;
@@ -61,16 +61,16 @@ const std::string& Film() {
 const std::string& Song() {
   static const std::string path = [] {
     const std::string file = Folder().File("song.mp3");
-    fixtures::MultiTrackSpec spec;
-    spec.base = fixtures::SmallRecipe("mp3", "", "libmp3lame", 2.0);
-    spec.muxer = "mp3";
-    spec.secondAudio = false;
-    spec.bitmapSubtitles = false;
-    spec.chapters = false;
-    spec.cover = true;
-    spec.tags = {{"title", "Song Title"}, {"artist", "Singer"}, {"album", "The Album"}, {"genre", "Folk"}};
+    fixtures::MultiTrackRecipe recipe;
+    recipe.base = fixtures::SmallRecipe("mp3", "", "libmp3lame", 2.0);
+    recipe.muxer = "mp3";
+    recipe.secondAudio = false;
+    recipe.bitmapSubtitles = false;
+    recipe.chapters = false;
+    recipe.cover = true;
+    recipe.tags = {{"title", "Song Title"}, {"artist", "Singer"}, {"album", "The Album"}, {"genre", "Folk"}};
     std::string error;
-    EXPECT_TRUE(fixtures::WriteMultiTrackMedia(file, spec, &error)) << error;
+    EXPECT_TRUE(fixtures::WriteMultiTrackMedia(file, recipe, &error)) << error;
     return file;
   }();
   return path;
@@ -81,16 +81,16 @@ const std::string& Song() {
 const std::string& FilmWithBrokenCues() {
   static const std::string path = [] {
     const std::string file = Folder().File("broken_cues.mkv");
-    fixtures::MultiTrackSpec spec;
-    spec.base = fixtures::SmallRecipe("matroska", "mpeg4", "aac", 3.0);
-    spec.base.width = 160;
-    spec.base.height = 120;
-    spec.base.subtitles = true;
-    spec.secondAudio = false;
-    spec.bitmapSubtitles = false;
-    spec.brokenSubtitleTiming = true;
+    fixtures::MultiTrackRecipe recipe;
+    recipe.base = fixtures::SmallRecipe("matroska", "mpeg4", "aac", 3.0);
+    recipe.base.width = 160;
+    recipe.base.height = 120;
+    recipe.base.subtitles = true;
+    recipe.secondAudio = false;
+    recipe.bitmapSubtitles = false;
+    recipe.brokenSubtitleTiming = true;
     std::string error;
-    EXPECT_TRUE(fixtures::WriteMultiTrackMedia(file, spec, &error)) << error;
+    EXPECT_TRUE(fixtures::WriteMultiTrackMedia(file, recipe, &error)) << error;
     return file;
   }();
   return path;

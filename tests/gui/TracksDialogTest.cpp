@@ -20,13 +20,13 @@ namespace {
 // picture subtitles "deu".
 QString MakeFilm(const QTemporaryDir& folder) {
   const QString path = folder.filePath("film.mkv");
-  fixtures::MultiTrackSpec spec;
-  spec.base = fixtures::SmallRecipe("matroska", "mpeg4", "aac", 1.0);
-  spec.base.width = 160;
-  spec.base.height = 120;
-  spec.base.subtitles = true;
+  fixtures::MultiTrackRecipe recipe;
+  recipe.base = fixtures::SmallRecipe("matroska", "mpeg4", "aac", 1.0);
+  recipe.base.width = 160;
+  recipe.base.height = 120;
+  recipe.base.subtitles = true;
   std::string error;
-  if (!fixtures::WriteMultiTrackMedia(path.toStdString(), spec, &error)) qWarning("%s", error.c_str());
+  if (!fixtures::WriteMultiTrackMedia(path.toStdString(), recipe, &error)) qWarning("%s", error.c_str());
   return path;
 }
 

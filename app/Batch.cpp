@@ -384,6 +384,9 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   // file without any converts its sound as it is.
   const bool picture = source.HasVideo;
   if (picture && record.HasCrop()) {
+    // A format's filter chain (GIF's palette) or drawn subtitles take the
+    // crop into their graph.
+    output.CropInFilterGraph = true;
     output.CropTop = record.CropTop;
     output.CropBottom = record.CropBottom;
     output.CropLeft = record.CropLeft;

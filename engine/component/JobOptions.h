@@ -47,6 +47,8 @@ struct TOutputOptions {
   std::string FrameSize;                                                 // "352x288"
   std::string AspectRatio;                                               // "4:3", "16:9" or a real number
   int32_t CropTop = -1, CropBottom = -1, CropLeft = -1, CropRight = -1;  // even pixels
+  // The crop may go with a filter chain: the filter graph then cuts first.
+  bool CropInFilterGraph = false;
   int32_t PadTop = -1, PadBottom = -1, PadLeft = -1, PadRight = -1;      // even pixels
   int32_t PadColor = 0;  // colour value: red in the low byte, then green, blue; 0 is black
   int32_t GOP = -1;

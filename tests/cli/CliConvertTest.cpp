@@ -212,6 +212,16 @@ TEST(CliConvertTest, AFormatWithoutSoundConvertsAFileWithSound) {
   int pictures = 0;
   while (reader.Next(picture)) ++pictures;
   EXPECT_GE(pictures, 20) << "3 s at 10 pictures a second or more";
+
+  // Cropped: the palette's filter graph takes the crop, and the picture
+  // keeps the cropped shape (160x240 of the 320x240 source).
+  const RunResult cropped = converter.Run(
+      Args({"-f", "gif", "--crop", "0,0,80,80", "-o", temp.File("cropped"), Fixture("mp4_h264_aac.mp4")}));
+  EXPECT_EQ(cropped.status, 0) << cropped.output;
+  auto gif = OpenMedia(temp.File("cropped/mp4_h264_aac_(new).gif"), &error);
+  ASSERT_TRUE(gif) << cropped.output;
+  const AVCodecParameters* shape = gif->streams[FirstStream(gif.get(), AVMEDIA_TYPE_VIDEO)]->codecpar;
+  EXPECT_NEAR(static_cast<double>(shape->width) / shape->height, 160.0 / 240.0, 0.02);
 }
 
 TEST(CliConvertTest, ADamagedFileFailsWithItsMessageWhileTheOthersConvert) {

@@ -414,6 +414,16 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
     TOutputNaming::ReleaseOutputFileName(outputName);
     throw;
   }
+  // A format of pictures only (GIF) and a file of sound only: an output
+  // with nothing in it is never started.
+  if (!picture && output.DisableAudio) {
+    TOutputNaming::ReleaseOutputFileName(outputName);
+    const size_t dot = outputName.rfind('.');
+    std::string container = dot == std::string::npos ? std::string("the format") : outputName.substr(dot + 1);
+    for (char& c : container) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    error = record.SourceFile + ": " + container + " holds pictures only, and this file has none";
+    return false;
+  }
   // A cropped picture that is not letter-boxed keeps its own shape; left
   // alone, the converter would stretch it back to the source's display
   // shape.

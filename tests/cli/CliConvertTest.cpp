@@ -222,6 +222,13 @@ TEST(CliConvertTest, AFormatWithoutSoundConvertsAFileWithSound) {
   ASSERT_TRUE(gif) << cropped.output;
   const AVCodecParameters* shape = gif->streams[FirstStream(gif.get(), AVMEDIA_TYPE_VIDEO)]->codecpar;
   EXPECT_NEAR(static_cast<double>(shape->width) / shape->height, 160.0 / 240.0, 0.02);
+
+  // A file of sound only has nothing for GIF: it fails with the reason, and
+  // nothing is written.
+  const RunResult sound = converter.Run(Args({"-f", "gif", "-o", temp.File("sound"), Fixture("tone.mp3")}));
+  EXPECT_EQ(sound.status, 1) << sound.output;
+  EXPECT_TRUE(sound.Shows("GIF holds pictures only, and this file has none")) << sound.output;
+  EXPECT_FALSE(std::filesystem::exists(temp.File("sound/tone_(new).gif")));
 }
 
 TEST(CliConvertTest, ADamagedFileFailsWithItsMessageWhileTheOthersConvert) {

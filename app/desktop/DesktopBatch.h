@@ -31,6 +31,7 @@
 #include "app/SystemActions.h"
 
 class TGlobalObject;
+struct TSavedList;
 class TAVProbe;
 class DIZAVUrevadado;
 
@@ -128,6 +129,14 @@ public:
   // when every name of every Add so far has been dealt with.
   bool AddFiles(const QStringList& names);
   bool Adding() const;
+
+  // Appends the rows of a saved list as they were saved (nothing is probed:
+  // thousands of rows come back at once); a row whose file is gone shows
+  // "Missing". RowsReset follows. Refused while a batch runs.
+  bool RestoreRows(const TSavedList& saved);
+  // "Check failed rows": checks the rows that failed, were stopped or
+  // interrupted, unchecks the others; returns how many are checked.
+  int CheckFailed();
 
   bool Remove();
   bool Clear();

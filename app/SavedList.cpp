@@ -1,0 +1,487 @@
+#include "app/SavedList.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QString>
+#include <QStringDecoder>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kFormatName = "tovrin-file-list";
+
+struct TStateName {
+  TRowState State;
+  const char* Name;
+};
+constexpr TStateName kStateNames[] = {
+    {TRowState::Waiting, "waiting"},
+    {TRowState::Converting, "converting"},
+    {TRowState::Done, "done"},
+    {TRowState::Incomplete, "incomplete"},
+    {TRowState::Failed, "failed"},
+    {TRowState::Stopped, "stopped"},
+    {TRowState::Interrupted, "interrupted"},
+};
+
+bool IsUtf8(const std::string& text) {
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  const QString decoded = decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+  return !decoder.hasError() && decoded.toStdString() == text;
+}
+
+// A path as a JSON value: a string, or its bytes in hexadecimal when they
+// are not UTF-8 (a name in another encoding is kept exactly).
+QJsonValue PathValue(const std::string& path) {
+  if (IsUtf8(path)) return QString::fromStdString(path);
+  const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+  return QJsonObject{{"hex", QString::fromLatin1(bytes.toHex())}};
+}
+
+std::string PathOf(const QJsonValue& value) {
+  if (value.isObject())
+    return QByteArray::fromHex(value.toObject().value("hex").toString().toLatin1()).toStdString();
+  return value.toString().toStdString();
+}
+
+QJsonArray Strings(const std::vector<std::string>& texts) {
+  QJsonArray array;
+  for (const std::string& text : texts) array.append(QString::fromStdString(text));
+  return array;
+}
+QJsonArray Numbers(const std::vector<int>& numbers) {
+  QJsonArray array;
+  for (const int number : numbers) array.append(number);
+  return array;
+}
+std::vector<std::string> StringsOf(const QJsonValue& value) {
+  std::vector<std::string> texts;
+  for (const QJsonValue& item : value.toArray()) texts.push_back(item.toString().toStdString());
+  return texts;
+}
+std::vector<int> NumbersOf(const QJsonValue& value) {
+  std::vector<int> numbers;
+  for (const QJsonValue& item : value.toArray()) numbers.push_back(item.toInt());
+  return numbers;
+}
+
+int IntOf(const QJsonObject& object, const char* key, int fallback) {
+  const QJsonValue value = object.value(key);
+  return value.isDouble() ? value.toInt(fallback) : fallback;
+}
+std::string TextOf(const QJsonObject& object, const char* key, const std::string& fallback = {}) {
+  const QJsonValue value = object.value(key);
+  return value.isString() ? value.toString().toStdString() : fallback;
+}
+bool FlagOf(const QJsonObject& object, const char* key, bool fallback) {
+  const QJsonValue value = object.value(key);
+  return value.isBool() ? value.toBool() : fallback;
+}
+
+constexpr const char* kAudioModes[] = {"auto", "all", "default", "chosen"};
+constexpr const char* kSubtitleModes[] = {"auto", "all", "none", "chosen"};
+
+template <size_t N>
+int ModeOf(const QJsonObject& object, const char* key, const char* const (&names)[N]) {
+  const std::string name = TextOf(object, key);
+  for (size_t i = 0; i < N; ++i)
+    if (name == names[i]) return static_cast<int>(i);
+  return 0;
+}
+
+QJsonObject WatermarkObject(const TWatermark& mark) {
+  return QJsonObject{
+      {"addText", mark.AddText},
+      {"text", QString::fromStdString(mark.Text)},
+      {"fontFamily", QString::fromStdString(mark.FontFamily)},
+      {"textX", mark.TextX},
+      {"textY", mark.TextY},
+      {"textScrolling", mark.TextScrolling},
+      {"addImage", mark.AddImage},
+      {"imageFile", PathValue(mark.ImageFile)},
+      {"imageX", mark.ImageX},
+      {"imageY", mark.ImageY},
+      {"imageDancing", mark.ImageDancing},
+      {"addWatermarkImage", mark.AddWatermarkImage},
+      {"watermarkFile", PathValue(mark.WatermarkFile)},
+  };
+}
+
+TWatermark WatermarkOf(const QJsonObject& object) {
+  TWatermark mark;
+  mark.AddText = FlagOf(object, "addText", mark.AddText);
+  mark.Text = TextOf(object, "text");
+  mark.FontFamily = TextOf(object, "fontFamily");
+  mark.TextX = IntOf(object, "textX", mark.TextX);
+  mark.TextY = IntOf(object, "textY", mark.TextY);
+  mark.TextScrolling = FlagOf(object, "textScrolling", mark.TextScrolling);
+  mark.AddImage = FlagOf(object, "addImage", mark.AddImage);
+  mark.ImageFile = PathOf(object.value("imageFile"));
+  mark.ImageX = IntOf(object, "imageX", mark.ImageX);
+  mark.ImageY = IntOf(object, "imageY", mark.ImageY);
+  mark.ImageDancing = FlagOf(object, "imageDancing", mark.ImageDancing);
+  mark.AddWatermarkImage = FlagOf(object, "addWatermarkImage", mark.AddWatermarkImage);
+  mark.WatermarkFile = PathOf(object.value("watermarkFile"));
+  return mark;
+}
+
+QJsonObject TracksObject(const TTrackChoice& tracks) {
+  return QJsonObject{
+      {"audio", kAudioModes[tracks.Audio]},
+      {"audioLanguages", Strings(tracks.AudioLanguages)},
+      {"audioNumbers", Numbers(tracks.AudioNumbers)},
+      {"subtitles", kSubtitleModes[tracks.Subtitles]},
+      {"subtitleLanguages", Strings(tracks.SubtitleLanguages)},
+      {"subtitleNumbers", Numbers(tracks.SubtitleNumbers)},
+      {"burnNumber", tracks.BurnNumber},
+      {"burnLanguage", QString::fromStdString(tracks.BurnLanguage)},
+  };
+}
+
+TTrackChoice TracksOf(const QJsonObject& object) {
+  TTrackChoice tracks;
+  tracks.Audio = static_cast<TTrackChoice::TAudioMode>(ModeOf(object, "audio", kAudioModes));
+  tracks.AudioLanguages = StringsOf(object.value("audioLanguages"));
+  tracks.AudioNumbers = NumbersOf(object.value("audioNumbers"));
+  tracks.Subtitles = static_cast<TTrackChoice::TSubtitleMode>(ModeOf(object, "subtitles", kSubtitleModes));
+  tracks.SubtitleLanguages = StringsOf(object.value("subtitleLanguages"));
+  tracks.SubtitleNumbers = NumbersOf(object.value("subtitleNumbers"));
+  tracks.BurnNumber = IntOf(object, "burnNumber", 0);
+  tracks.BurnLanguage = TextOf(object, "burnLanguage");
+  return tracks;
+}
+
+QJsonObject RowObject(const TFileRow& row) {
+  const TlvFilesRecord& record = row.Record;
+  QJsonObject object{
+      {"source", PathValue(record.SourceFile)},
+      {"checked", row.Checked},
+      {"state", RowStateName(row.State)},
+      {"reason", QString::fromStdString(row.ProgressNote)},
+      {"output", PathValue(record.DestFile)},
+      {"duration", record.SourceDuration},
+      {"trimmedLength", QString::fromStdString(row.TrimmedLength)},
+      {"dialogIndex", record.DialogIndex},
+      {"trimStart", record.TrimStart},
+      {"trimLength", record.TrimLength},
+      {"zoom", QString::fromStdString(record.ZoomMode)},
+      {"crop", QJsonObject{{"top", record.CropTop},
+                           {"left", record.CropLeft},
+                           {"bottom", record.CropBottom},
+                           {"right", record.CropRight}}},
+      {"startNote", QString::fromStdString(record.StartNote)},
+  };
+  // Most rows have neither: the file stays small and readable.
+  if (record.Watermark.Any() || !record.Watermark.Text.empty() || !record.Watermark.ImageFile.empty() ||
+      !record.Watermark.WatermarkFile.empty())
+    object.insert("watermark", WatermarkObject(record.Watermark));
+  if (!(record.Tracks == TTrackChoice())) object.insert("tracks", TracksObject(record.Tracks));
+  return object;
+}
+
+bool RowOf(const QJsonObject& object, TFileRow& row) {
+  TlvFilesRecord& record = row.Record;
+  record.SourceFile = PathOf(object.value("source"));
+  if (record.SourceFile.empty()) return false;
+  row.Checked = FlagOf(object, "checked", true);
+  if (!RowStateFromName(TextOf(object, "state", "waiting"), row.State)) row.State = TRowState::Waiting;
+  row.ProgressNote = TextOf(object, "reason");
+  record.DestFile = PathOf(object.value("output"));
+  record.SourceDuration = std::max(0, IntOf(object, "duration", 0));
+  row.Length = std::to_string(record.SourceDuration);
+  row.TrimmedLength = TextOf(object, "trimmedLength", row.Length);
+  row.Destination = FileNameOf(record.DestFile);
+  record.DialogIndex = IntOf(object, "dialogIndex", 0);
+  record.TrimStart = std::max(0, IntOf(object, "trimStart", 0));
+  record.TrimLength = std::max(0, IntOf(object, "trimLength", 0));
+  record.ZoomMode = TextOf(object, "zoom", record.ZoomMode);
+  const QJsonObject crop = object.value("crop").toObject();
+  record.CropTop = std::max(0, IntOf(crop, "top", 0));
+  record.CropLeft = std::max(0, IntOf(crop, "left", 0));
+  record.CropBottom = std::max(0, IntOf(crop, "bottom", 0));
+  record.CropRight = std::max(0, IntOf(crop, "right", 0));
+  record.StartNote = TextOf(object, "startNote");
+  if (object.value("watermark").isObject())
+    record.Watermark = WatermarkOf(object.value("watermark").toObject());
+  if (object.value("tracks").isObject()) record.Tracks = TracksOf(object.value("tracks").toObject());
+  row.Progress = ProgressTextOf(row.State);
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// Moves path aside to path + suffix, or "-1", "-2", ... after it: link()
+// never replaces an existing file, so no earlier copy is lost.
+bool KeepAside(const std::string& path, const std::string& suffix, std::string& keptAs) {
+  for (int n = 0; n < 1000; ++n) {
+    const std::string candidate = path + suffix + (n == 0 ? std::string() : "-" + std::to_string(n));
+    if (link(path.c_str(), candidate.c_str()) == 0) {
+      unlink(path.c_str());
+      keptAs = candidate;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  // A file system without hard links: a rename to a name checked free.
+  for (int n = 0; n < 1000; ++n) {
+    const std::string candidate = path + suffix + (n == 0 ? std::string() : "-" + std::to_string(n));
+    if (Exists(candidate)) continue;
+    if (rename(path.c_str(), candidate.c_str()) == 0) {
+      keptAs = candidate;
+      return true;
+    }
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* RowStateName(TRowState state) {
+  for (const TStateName& entry : kStateNames)
+    if (entry.State == state) return entry.Name;
+  return "waiting";
+}
+
+bool RowStateFromName(const std::string& name, TRowState& state) {
+  for (const TStateName& entry : kStateNames) {
+    if (name == entry.Name) {
+      state = entry.State;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string ProgressTextOf(TRowState state) {
+  switch (state) {
+    case TRowState::Waiting:
+      return {};
+    case TRowState::Converting:
+      return "0%";
+    case TRowState::Done:
+      return "100%";
+    case TRowState::Incomplete:
+      return "Incomplete";
+    case TRowState::Failed:
+      return "Failed";
+    case TRowState::Stopped:
+      return "Stopped";
+    case TRowState::Interrupted:
+      return kInterruptedProgress;
+  }
+  return {};
+}
+
+std::string SavedListToJson(const TSavedList& list) {
+  QJsonArray rows;
+  for (const TFileRow& row : list.Rows) rows.append(RowObject(row));
+  const QJsonObject root{
+      {"format", kFormatName},
+      {"version", kSavedListVersion},
+      {"batchRunning", list.BatchRunning},
+      {"rows", rows},
+  };
+  return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
+}
+
+bool SavedListFromJson(const std::string& text, TSavedList& list, std::string& error, bool& newer) {
+  newer = false;
+  list = TSavedList();
+  if (text.empty()) {
+    error = "the file is empty";
+    return false;
+  }
+  QJsonParseError parse{};
+  const QJsonDocument document =
+      QJsonDocument::fromJson(QByteArray(text.data(), static_cast<qsizetype>(text.size())), &parse);
+  if (parse.error != QJsonParseError::NoError) {
+    error = "it is damaged or cut short (" + parse.errorString().toStdString() + " at byte " +
+            std::to_string(parse.offset) + ")";
+    return false;
+  }
+  const QJsonObject root = document.object();
+  if (!document.isObject() || root.value("format").toString() != kFormatName ||
+      !root.value("rows").isArray()) {
+    error = "it is not a file list";
+    return false;
+  }
+  const int version = root.value("version").toInt(0);
+  if (version > kSavedListVersion) {
+    newer = true;
+    error = "it was written by a newer version of the program (list version " + std::to_string(version) + ")";
+    return false;
+  }
+  if (version < 1) {
+    error = "it has no valid version";
+    return false;
+  }
+  list.BatchRunning = FlagOf(root, "batchRunning", false);
+  for (const QJsonValue& value : root.value("rows").toArray()) {
+    TFileRow row;
+    if (!value.isObject() || !RowOf(value.toObject(), row)) {
+      error = "row " + std::to_string(list.Rows.size() + 1) + " names no file";
+      list = TSavedList();
+      return false;
+    }
+    list.Rows.push_back(std::move(row));
+  }
+  return true;
+}
+
+std::string DefaultSavedListFile() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  std::string folder;
+  if (state && state[0] == '/') {
+    folder = state;
+  } else {
+    const char* home = std::getenv("HOME");
+    folder = std::string(home ? home : "") + "/.local/state";
+  }
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder + "/tovrinflvvideoconverter/filelist.json";
+}
+
+TSavedListLoad LoadSavedList(const std::string& path, TSavedList& list) {
+  list = TSavedList();
+  TSavedListLoad load;
+  QFile file(QString::fromStdString(path));
+  if (!file.exists()) {
+    load.Status = TSavedListLoad::slNone;
+    return load;
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    load.Status = TSavedListLoad::slUnreadable;
+    load.Message = "The saved file list " + path + " cannot be read (" + file.errorString().toStdString() +
+                   "); the list starts empty.";
+    return load;
+  }
+  const QByteArray bytes = file.readAll();
+  file.close();
+  std::string error;
+  bool newer = false;
+  if (SavedListFromJson(bytes.toStdString(), list, error, newer)) {
+    load.Status = TSavedListLoad::slLoaded;
+    return load;
+  }
+  load.Status = newer ? TSavedListLoad::slNewer : TSavedListLoad::slDamaged;
+  load.Message = "The saved file list could not be restored: " + error + ". The list starts empty";
+  if (KeepAside(path, newer ? ".newer" : ".damaged", load.KeptAs))
+    load.Message += "; the old file is kept as " + load.KeptAs + ".";
+  else
+    load.Message += "; the old file could not be moved aside (" + std::string(std::strerror(errno)) + ").";
+  return load;
+}
+
+bool WriteSavedList(const std::string& path, const TSavedList& list, std::string& error) {
+  return WriteSavedListText(path, SavedListToJson(list), error);
+}
+
+bool WriteSavedListText(const std::string& path, const std::string& text, std::string& error) {
+  const QString name = QString::fromStdString(path);
+  const QString folder = QFileInfo(name).absolutePath();
+  if (!QDir().mkpath(folder)) {
+    error = "cannot create the folder " + folder.toStdString();
+    return false;
+  }
+  QSaveFile file(name);
+  if (!file.open(QIODevice::WriteOnly)) {
+    error = "cannot write " + path + ": " + file.errorString().toStdString();
+    return false;
+  }
+  if (file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
+      !file.commit()) {
+    error = "cannot write " + path + ": " + file.errorString().toStdString();
+    return false;
+  }
+  return true;
+}
+
+TRecoveryReport RecoverInterruptedBatch(TSavedList& list) {
+  TRecoveryReport report;
+  bool converting = false;
+  for (const TFileRow& row : list.Rows) converting = converting || row.State == TRowState::Converting;
+  if (!list.BatchRunning && !converting) return report;
+  report.Recovered = true;
+  list.BatchRunning = false;
+  for (TFileRow& row : list.Rows) {
+    switch (row.State) {
+      case TRowState::Converting: {
+        row.State = TRowState::Interrupted;
+        row.Checked = true;
+        row.Progress = kInterruptedProgress;
+        row.ProgressNote = "The program ended while this file was converting.";
+        report.Interrupted.push_back(row.Record.SourceFile);
+        const std::string& output = row.Record.DestFile;
+        if (output.empty()) break;
+        // What the job was writing, and the empty file that claimed its name
+        // (a complete output is never empty and never removed).
+        const std::string part = output + ".part";
+        if (unlink(part.c_str()) == 0) report.Removed.push_back(part);
+        struct stat info {};
+        if (lstat(output.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
+            unlink(output.c_str()) == 0)
+          report.Removed.push_back(output);
+        break;
+      }
+      case TRowState::Done:
+      case TRowState::Incomplete:
+        row.Checked = false;
+        report.Done += 1;
+        break;
+      default:
+        break;
+    }
+    if (row.Checked) report.Left += 1;
+  }
+  return report;
+}
+
+std::string RecoveryMessage(const TRecoveryReport& report) {
+  if (!report.Recovered) return {};
+  std::string text =
+      "The last conversion did not end: the program was closed, or the computer stopped, while it ran.";
+  for (const std::string& source : report.Interrupted)
+    text += "\n" + source + " was being converted: it is marked \"Interrupted\" and will be converted again.";
+  if (!report.Removed.empty())
+    text += "\nIts unfinished output was removed (" + std::to_string(report.Removed.size()) + " file" +
+            (report.Removed.size() == 1 ? "" : "s") + ").";
+  text += "\n" + std::to_string(report.Done) + (report.Done == 1 ? " file was" : " files were") +
+          " converted before; Start converts the " + std::to_string(report.Left) +
+          (report.Left == 1 ? " file" : " files") + " left.";
+  return text;
+}
+
+TSavedList SavedListOf(const TFileList& list, bool batchRunning) {
+  TSavedList saved;
+  saved.BatchRunning = batchRunning;
+  saved.Rows.reserve(static_cast<size_t>(list.Count()));
+  for (int i = 0; i < list.Count(); ++i) saved.Rows.push_back(list.Row(i));
+  return saved;
+}
+
+void AppendSavedRows(TFileList& list, const TSavedList& saved) {
+  for (TFileRow row : saved.Rows) {
+    row.Progress = ProgressTextOf(row.State);
+    if (!Exists(row.Record.SourceFile)) {
+      row.Progress = kMissingProgress;
+      row.ProgressNote = "The file " + row.Record.SourceFile + " is no longer there.";
+    }
+    list.AddRow(std::move(row));
+  }
+}

@@ -241,6 +241,12 @@ void TBatchConverter::InstallHandlers() {
     event.Exception = exception;
     event.Text = message;
     queue_.Push(std::move(event));
+    if (index >= 0 && stopAfterCurrent_ && !stopRequested_) {
+      // Under the converter's event lock: no next job starts, the jobs not
+      // started report as stopped.
+      stopRequested_ = true;
+      converter_.StopConvert();
+    }
     // The converter starts its next job when this handler returns, unless
     // the batch is being stopped.
     if (index >= 0 && !stopRequested_ && jobsStarted_ < jobCount_) {
@@ -531,6 +537,7 @@ bool TBatchConverter::Start() {
   tracker_->SetAfterConversion(openFolder_, powerOff_);
   running_ = true;
   stopRequested_ = false;
+  stopAfterCurrent_ = false;
   jobCount_ = static_cast<int>(jobRows_.size());
   jobsStarted_ = std::min(threadMode_, jobCount_);
   for (int job = 0; job < jobsStarted_; ++job) {
@@ -547,6 +554,10 @@ void TBatchConverter::Stop() {
   if (!running_) return;
   stopRequested_ = true;
   converter_.StopConvert();
+}
+
+void TBatchConverter::StopAfterCurrent() {
+  if (running_) stopAfterCurrent_ = true;
 }
 
 void TBatchConverter::Pause() {

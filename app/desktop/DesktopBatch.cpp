@@ -514,6 +514,16 @@ void TDesktopBatch::Stop() {
   d_->Batch.Stop();
 }
 
+void TDesktopBatch::StopAfterCurrent() {
+  if (!d_->Batch.Running() || d_->Batch.StoppingAfterCurrent()) return;
+  d_->Batch.StopAfterCurrent();
+  emit LogLine(QStringLiteral("The batch stops when the file being converted is finished."));
+}
+
+bool TDesktopBatch::StoppingAfterCurrent() const {
+  return d_->Batch.Running() && d_->Batch.StoppingAfterCurrent();
+}
+
 void TDesktopBatch::Pause() {
   if (!d_->Batch.Running() || d_->Paused) return;
   d_->Batch.Pause();

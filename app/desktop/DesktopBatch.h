@@ -142,6 +142,10 @@ public:
   bool Clear();
   bool Start();
   void Stop();
+  // "Stop after this file": the file being converted finishes, no other
+  // starts.
+  void StopAfterCurrent();
+  bool StoppingAfterCurrent() const;
   void Pause();
   void Resume();
   bool Running() const;

@@ -13,8 +13,9 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QString>
-#include <QStringDecoder>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -36,19 +37,126 @@ constexpr TStateName kStateNames[] = {
     {TRowState::Interrupted, "interrupted"},
 };
 
+// Whether text is well-formed UTF-8 (no overlong forms, no surrogates).
 bool IsUtf8(const std::string& text) {
-  QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  const QString decoded = decoder(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
-  return !decoder.hasError() && decoded.toStdString() == text;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t size = text.size();
+  for (size_t i = 0; i < size;) {
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t length = 0;
+    uint32_t code = 0;
+    if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      code = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (i + length > size) return false;
+    for (size_t k = 1; k < length; ++k) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (bytes[i + k] & 0x3F);
+    }
+    static constexpr uint32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
 }
 
-// A path as a JSON value: a string, or its bytes in hexadecimal when they
-// are not UTF-8 (a name in another encoding is kept exactly).
-QJsonValue PathValue(const std::string& path) {
-  if (IsUtf8(path)) return QString::fromStdString(path);
-  const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
-  return QJsonObject{{"hex", QString::fromLatin1(bytes.toHex())}};
-}
+// The list's text, written directly (the list is saved as it changes, and a
+// list of thousands of rows must cost little): one row per line.
+class TJsonWriter {
+public:
+  std::string Text;
+
+  void Key(const char* key) {
+    if (!first_) Text += ", ";
+    first_ = false;
+    Text += '"';
+    Text += key;
+    Text += "\": ";
+  }
+  void String(const std::string& value) {
+    // Text that is not UTF-8 is written as its nearest UTF-8 (JSON holds
+    // Unicode only); paths never come here unless they are UTF-8.
+    const std::string& text =
+        IsUtf8(value) ? value : converted_ = QString::fromStdString(value).toStdString();
+    Text += '"';
+    for (const char c : text) {
+      switch (c) {
+        case '"':
+          Text += "\\\"";
+          break;
+        case '\\':
+          Text += "\\\\";
+          break;
+        case '\n':
+          Text += "\\n";
+          break;
+        case '\t':
+          Text += "\\t";
+          break;
+        case '\r':
+          Text += "\\r";
+          break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+            Text += escaped;
+          } else {
+            Text += c;
+          }
+      }
+    }
+    Text += '"';
+  }
+  void Path(const std::string& path) {
+    if (IsUtf8(path)) {
+      String(path);
+      return;
+    }
+    const QByteArray bytes(path.data(), static_cast<qsizetype>(path.size()));
+    Text += "{\"hex\": \"" + bytes.toHex().toStdString() + "\"}";
+  }
+  void Number(int value) { Text += std::to_string(value); }
+  void Flag(bool value) { Text += value ? "true" : "false"; }
+  void Strings(const std::vector<std::string>& values) {
+    Text += '[';
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) Text += ", ";
+      String(values[i]);
+    }
+    Text += ']';
+  }
+  void Numbers(const std::vector<int>& values) {
+    Text += '[';
+    for (size_t i = 0; i < values.size(); ++i) Text += (i > 0 ? ", " : "") + std::to_string(values[i]);
+    Text += ']';
+  }
+  void Open() {
+    Text += '{';
+    first_ = true;
+  }
+  void Close() {
+    Text += '}';
+    first_ = false;
+  }
+
+private:
+  bool first_ = true;
+  std::string converted_;
+};
 
 std::string PathOf(const QJsonValue& value) {
   if (value.isObject())
@@ -56,16 +164,6 @@ std::string PathOf(const QJsonValue& value) {
   return value.toString().toStdString();
 }
 
-QJsonArray Strings(const std::vector<std::string>& texts) {
-  QJsonArray array;
-  for (const std::string& text : texts) array.append(QString::fromStdString(text));
-  return array;
-}
-QJsonArray Numbers(const std::vector<int>& numbers) {
-  QJsonArray array;
-  for (const int number : numbers) array.append(number);
-  return array;
-}
 std::vector<std::string> StringsOf(const QJsonValue& value) {
   std::vector<std::string> texts;
   for (const QJsonValue& item : value.toArray()) texts.push_back(item.toString().toStdString());
@@ -101,22 +199,22 @@ int ModeOf(const QJsonObject& object, const char* key, const char* const (&names
   return 0;
 }
 
-QJsonObject WatermarkObject(const TWatermark& mark) {
-  return QJsonObject{
-      {"addText", mark.AddText},
-      {"text", QString::fromStdString(mark.Text)},
-      {"fontFamily", QString::fromStdString(mark.FontFamily)},
-      {"textX", mark.TextX},
-      {"textY", mark.TextY},
-      {"textScrolling", mark.TextScrolling},
-      {"addImage", mark.AddImage},
-      {"imageFile", PathValue(mark.ImageFile)},
-      {"imageX", mark.ImageX},
-      {"imageY", mark.ImageY},
-      {"imageDancing", mark.ImageDancing},
-      {"addWatermarkImage", mark.AddWatermarkImage},
-      {"watermarkFile", PathValue(mark.WatermarkFile)},
-  };
+void WriteWatermark(TJsonWriter& out, const TWatermark& mark) {
+  out.Open();
+  out.Key("addText"), out.Flag(mark.AddText);
+  out.Key("text"), out.String(mark.Text);
+  out.Key("fontFamily"), out.String(mark.FontFamily);
+  out.Key("textX"), out.Number(mark.TextX);
+  out.Key("textY"), out.Number(mark.TextY);
+  out.Key("textScrolling"), out.Flag(mark.TextScrolling);
+  out.Key("addImage"), out.Flag(mark.AddImage);
+  out.Key("imageFile"), out.Path(mark.ImageFile);
+  out.Key("imageX"), out.Number(mark.ImageX);
+  out.Key("imageY"), out.Number(mark.ImageY);
+  out.Key("imageDancing"), out.Flag(mark.ImageDancing);
+  out.Key("addWatermarkImage"), out.Flag(mark.AddWatermarkImage);
+  out.Key("watermarkFile"), out.Path(mark.WatermarkFile);
+  out.Close();
 }
 
 TWatermark WatermarkOf(const QJsonObject& object) {
@@ -137,17 +235,17 @@ TWatermark WatermarkOf(const QJsonObject& object) {
   return mark;
 }
 
-QJsonObject TracksObject(const TTrackChoice& tracks) {
-  return QJsonObject{
-      {"audio", kAudioModes[tracks.Audio]},
-      {"audioLanguages", Strings(tracks.AudioLanguages)},
-      {"audioNumbers", Numbers(tracks.AudioNumbers)},
-      {"subtitles", kSubtitleModes[tracks.Subtitles]},
-      {"subtitleLanguages", Strings(tracks.SubtitleLanguages)},
-      {"subtitleNumbers", Numbers(tracks.SubtitleNumbers)},
-      {"burnNumber", tracks.BurnNumber},
-      {"burnLanguage", QString::fromStdString(tracks.BurnLanguage)},
-  };
+void WriteTracks(TJsonWriter& out, const TTrackChoice& tracks) {
+  out.Open();
+  out.Key("audio"), out.String(kAudioModes[tracks.Audio]);
+  out.Key("audioLanguages"), out.Strings(tracks.AudioLanguages);
+  out.Key("audioNumbers"), out.Numbers(tracks.AudioNumbers);
+  out.Key("subtitles"), out.String(kSubtitleModes[tracks.Subtitles]);
+  out.Key("subtitleLanguages"), out.Strings(tracks.SubtitleLanguages);
+  out.Key("subtitleNumbers"), out.Numbers(tracks.SubtitleNumbers);
+  out.Key("burnNumber"), out.Number(tracks.BurnNumber);
+  out.Key("burnLanguage"), out.String(tracks.BurnLanguage);
+  out.Close();
 }
 
 TTrackChoice TracksOf(const QJsonObject& object) {
@@ -163,32 +261,39 @@ TTrackChoice TracksOf(const QJsonObject& object) {
   return tracks;
 }
 
-QJsonObject RowObject(const TFileRow& row) {
+void WriteRow(TJsonWriter& out, const TFileRow& row) {
   const TlvFilesRecord& record = row.Record;
-  QJsonObject object{
-      {"source", PathValue(record.SourceFile)},
-      {"checked", row.Checked},
-      {"state", RowStateName(row.State)},
-      {"reason", QString::fromStdString(row.ProgressNote)},
-      {"output", PathValue(record.DestFile)},
-      {"duration", record.SourceDuration},
-      {"trimmedLength", QString::fromStdString(row.TrimmedLength)},
-      {"dialogIndex", record.DialogIndex},
-      {"trimStart", record.TrimStart},
-      {"trimLength", record.TrimLength},
-      {"zoom", QString::fromStdString(record.ZoomMode)},
-      {"crop", QJsonObject{{"top", record.CropTop},
-                           {"left", record.CropLeft},
-                           {"bottom", record.CropBottom},
-                           {"right", record.CropRight}}},
-      {"startNote", QString::fromStdString(record.StartNote)},
-  };
+  out.Open();
+  out.Key("source"), out.Path(record.SourceFile);
+  out.Key("checked"), out.Flag(row.Checked);
+  out.Key("state"), out.String(RowStateName(row.State));
+  out.Key("reason"), out.String(row.ProgressNote);
+  out.Key("output"), out.Path(record.DestFile);
+  out.Key("duration"), out.Number(record.SourceDuration);
+  out.Key("trimmedLength"), out.String(row.TrimmedLength);
+  out.Key("dialogIndex"), out.Number(record.DialogIndex);
+  out.Key("trimStart"), out.Number(record.TrimStart);
+  out.Key("trimLength"), out.Number(record.TrimLength);
+  out.Key("zoom"), out.String(record.ZoomMode);
+  out.Key("crop");
+  out.Open();
+  out.Key("top"), out.Number(record.CropTop);
+  out.Key("left"), out.Number(record.CropLeft);
+  out.Key("bottom"), out.Number(record.CropBottom);
+  out.Key("right"), out.Number(record.CropRight);
+  out.Close();
+  out.Key("startNote"), out.String(record.StartNote);
   // Most rows have neither: the file stays small and readable.
-  if (record.Watermark.Any() || !record.Watermark.Text.empty() || !record.Watermark.ImageFile.empty() ||
-      !record.Watermark.WatermarkFile.empty())
-    object.insert("watermark", WatermarkObject(record.Watermark));
-  if (!(record.Tracks == TTrackChoice())) object.insert("tracks", TracksObject(record.Tracks));
-  return object;
+  const TWatermark& mark = record.Watermark;
+  if (mark.Any() || !mark.Text.empty() || !mark.ImageFile.empty() || !mark.WatermarkFile.empty()) {
+    out.Key("watermark");
+    WriteWatermark(out, mark);
+  }
+  if (!(record.Tracks == TTrackChoice())) {
+    out.Key("tracks");
+    WriteTracks(out, record.Tracks);
+  }
+  out.Close();
 }
 
 bool RowOf(const QJsonObject& object, TFileRow& row) {
@@ -289,15 +394,19 @@ std::string ProgressTextOf(TRowState state) {
 }
 
 std::string SavedListToJson(const TSavedList& list) {
-  QJsonArray rows;
-  for (const TFileRow& row : list.Rows) rows.append(RowObject(row));
-  const QJsonObject root{
-      {"format", kFormatName},
-      {"version", kSavedListVersion},
-      {"batchRunning", list.BatchRunning},
-      {"rows", rows},
-  };
-  return QJsonDocument(root).toJson(QJsonDocument::Indented).toStdString();
+  TJsonWriter out;
+  out.Text.reserve(list.Rows.size() * 400 + 128);
+  out.Text += "{\n  \"format\": \"";
+  out.Text += kFormatName;
+  out.Text += "\",\n  \"version\": " + std::to_string(kSavedListVersion) + ",\n  \"batchRunning\": ";
+  out.Flag(list.BatchRunning);
+  out.Text += ",\n  \"rows\": [";
+  for (size_t i = 0; i < list.Rows.size(); ++i) {
+    out.Text += i == 0 ? "\n    " : ",\n    ";
+    WriteRow(out, list.Rows[i]);
+  }
+  out.Text += list.Rows.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  return std::move(out.Text);
 }
 
 bool SavedListFromJson(const std::string& text, TSavedList& list, std::string& error, bool& newer) {

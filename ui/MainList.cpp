@@ -61,7 +61,11 @@ void TfrmMain::UseSavedList(const QString& path) {
     ShowWarning(this, caption, text);
   };
 
-  connect(listModel, &QAbstractItemModel::dataChanged, this, &TfrmMain::SaveListSoon);
+  // While a batch runs, rows change with every progress report, which the
+  // saved list leaves out: the jobs' starts and ends save it instead.
+  connect(listModel, &QAbstractItemModel::dataChanged, this, [this] {
+    if (!batch_->Running()) SaveListSoon();
+  });
   connect(listModel, &QAbstractItemModel::modelReset, this, &TfrmMain::SaveListSoon);
   connect(listModel, &QAbstractItemModel::rowsInserted, this, &TfrmMain::SaveListSoon);
   connect(listModel, &QAbstractItemModel::rowsRemoved, this, &TfrmMain::SaveListSoon);

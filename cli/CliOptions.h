@@ -26,6 +26,7 @@ struct TCliOptions {
   bool Info = false;
   bool ListFormats = false;
   bool Help = false;
+  bool Version = false;
   int Jobs = 1;
   bool Quiet = false;
   std::vector<std::string> Files;

@@ -21,6 +21,7 @@
 #include "app/GlobalUnit.h"
 #include "app/IniFile.h"
 #include "app/Settings.h"
+#include "cli/CliOptionTable.h"
 #include "cli/CliOptions.h"
 #include "cli/CliView.h"
 #include "engine/binding/MediaLibraries.h"
@@ -271,12 +272,16 @@ int main(int argc, char** argv) {
   TCliOptions options;
   std::string error;
   if (!ParseCommandLine(argc, argv, options, error)) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
-    PrintUsage(stderr);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, error.c_str(),
+                 kProgram);
     return 2;
   }
   if (options.Help) {
     PrintUsage(stdout);
+    return 0;
+  }
+  if (options.Version) {
+    std::fputs(VersionText(ConverterProgram()).c_str(), stdout);
     return 0;
   }
   if (options.ListFormats) {

@@ -5,6 +5,7 @@
 
 #include "app/GlobalUnit.h"
 #include "app/SavedList.h"
+#include "app/WindowCommandLine.h"
 #include "app/desktop/DesktopServices.h"
 #include "ui/ExceptionHandler.h"
 #include "ui/MainDialogs.h"
@@ -14,6 +15,8 @@
 #include "ui/SplashWindow.h"
 
 int main(int argc, char** argv) {
+  // Answered before the toolkit starts: no display is needed for them.
+  if (const int status = AnswerInformationOptions(argc, argv); status >= 0) return status;
   TApplication application(argc, argv);
   TGlobalObject& global = CreateGlobalObject(TAppPaths::FromEnvironment());
   application.setApplicationName(QString::fromStdString(global.ProductName()));
@@ -38,7 +41,9 @@ int main(int argc, char** argv) {
     splash->CloseWhenShown(&window);
     // The list of the last run comes back first; files given now follow it.
     window.UseSavedList(QString::fromStdString(DefaultSavedListFile()));
-    const QStringList files = application.arguments().mid(1);
+    QStringList files = application.arguments().mid(1);
+    // "--" ends the options; what follows is files even when it starts with "-".
+    files.removeOne(QStringLiteral("--"));
     if (!files.isEmpty()) window.AddFiles(files);
     status = application.exec();
   }

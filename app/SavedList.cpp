@@ -330,6 +330,14 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+// Removes path when it is an empty regular file (a name claimed for an
+// output and never written); a file with anything in it is never touched.
+bool RemoveIfEmpty(const std::string& path) {
+  struct stat info {};
+  return !path.empty() && lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
+         unlink(path.c_str()) == 0;
+}
+
 // Moves path aside to path + suffix, or "-1", "-2", ... after it: link()
 // never replaces an existing file, so no earlier copy is lost.
 bool KeepAside(const std::string& path, const std::string& suffix, std::string& keptAs) {
@@ -400,6 +408,11 @@ std::string SavedListToJson(const TSavedList& list) {
   out.Text += kFormatName;
   out.Text += "\",\n  \"version\": " + std::to_string(kSavedListVersion) + ",\n  \"batchRunning\": ";
   out.Flag(list.BatchRunning);
+  if (list.FormatIndex >= 0) out.Text += ",\n  \"outputFormat\": " + std::to_string(list.FormatIndex);
+  if (!list.OutputFolder.empty()) {
+    out.Text += ",\n  \"outputFolder\": ";
+    out.Path(list.OutputFolder);
+  }
   out.Text += ",\n  \"rows\": [";
   for (size_t i = 0; i < list.Rows.size(); ++i) {
     out.Text += i == 0 ? "\n    " : ",\n    ";
@@ -441,6 +454,8 @@ bool SavedListFromJson(const std::string& text, TSavedList& list, std::string& e
     return false;
   }
   list.BatchRunning = FlagOf(root, "batchRunning", false);
+  list.FormatIndex = std::max(-1, IntOf(root, "outputFormat", -1));
+  list.OutputFolder = PathOf(root.value("outputFolder"));
   for (const QJsonValue& value : root.value("rows").toArray()) {
     TFileRow row;
     if (!value.isObject() || !RowOf(value.toObject(), row)) {
@@ -542,16 +557,17 @@ TRecoveryReport RecoverInterruptedBatch(TSavedList& list) {
         // (a complete output is never empty and never removed).
         const std::string part = output + ".part";
         if (unlink(part.c_str()) == 0) report.Removed.push_back(part);
-        struct stat info {};
-        if (lstat(output.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size == 0 &&
-            unlink(output.c_str()) == 0)
-          report.Removed.push_back(output);
+        if (RemoveIfEmpty(output)) report.Removed.push_back(output);
         break;
       }
       case TRowState::Done:
       case TRowState::Incomplete:
         row.Checked = false;
         report.Done += 1;
+        break;
+      case TRowState::Waiting:
+        // Start claimed the names of all its rows at once.
+        if (row.Checked && RemoveIfEmpty(row.Record.DestFile)) report.Removed.push_back(row.Record.DestFile);
         break;
       default:
         break;

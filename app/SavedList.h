@@ -8,6 +8,8 @@
 //     "format": "tovrin-file-list",
 //     "version": 1,
 //     "batchRunning": false,     // a batch was converting when this was written
+//     "outputFormat": 18,        // only in the command line's lists: the format index
+//     "outputFolder": "/out",    // and the output folder, when they were given
 //     "rows": [                  // the list's rows, in order
 //       {
 //         "source": "/videos/a.avi",   // the row's file
@@ -44,6 +46,11 @@ inline constexpr int kSavedListVersion = 1;
 
 struct TSavedList {
   bool BatchRunning = false;
+  // The command line's list (--save-queue): the format and the output folder
+  // its rows convert to when --queue is not given others; -1 and empty: the
+  // stored ones. The windows keep neither (their own choice applies).
+  int FormatIndex = -1;
+  std::string OutputFolder;
   std::vector<TFileRow> Rows;  // Record, Checked, State, ProgressNote, TrimmedLength are kept
 };
 
@@ -93,7 +100,8 @@ bool WriteSavedListText(const std::string& path, const std::string& text, std::s
 // After a run that ended in the middle of a batch (the list says a batch was
 // running or a row was converting): each converting row becomes
 // interrupted and checked again, its unfinished output (".part" and the
-// empty file that claimed its name) removed; rows done (or done from an
+// empty file that claimed its name) removed, as are the empty files that
+// claimed the names of the checked rows still waiting; rows done (or done from an
 // incomplete source) are unchecked, so that Start converts only what is
 // left. Nothing for a list whose batch ended.
 struct TRecoveryReport {

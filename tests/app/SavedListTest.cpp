@@ -152,6 +152,8 @@ TEST(SavedListTest, EveryRowFieldRoundTripsThroughTheFile) {
   const std::string path = folder.File("state/tovrinflvvideoconverter/filelist.json");
   TSavedList list;
   list.BatchRunning = true;
+  list.FormatIndex = 18;
+  list.OutputFolder = "/out/ünï";
   list.Rows = EveryKindOfRow();
   std::string error;
   ASSERT_TRUE(WriteSavedList(path, list, error)) << error;
@@ -160,6 +162,8 @@ TEST(SavedListTest, EveryRowFieldRoundTripsThroughTheFile) {
   const TSavedListLoad load = LoadSavedList(path, back);
   ASSERT_EQ(load.Status, TSavedListLoad::slLoaded) << load.Message;
   EXPECT_TRUE(back.BatchRunning);
+  EXPECT_EQ(back.FormatIndex, 18);
+  EXPECT_EQ(back.OutputFolder, list.OutputFolder);
   ASSERT_EQ(back.Rows.size(), list.Rows.size());
   for (size_t i = 0; i < list.Rows.size(); ++i) ExpectSameRow(list.Rows[i], back.Rows[i]);
   // Written again, the text is the same: nothing is lost or reordered.
@@ -236,10 +240,15 @@ TEST(SavedListTest, AnInterruptedBatchIsRecovered) {
   const std::string other = folder.File("c_(new).mp4");
   WriteAll(other, "someone's file");
 
+  const std::string waitingClaim = folder.File("e_(new).mp4");
+  WriteAll(waitingClaim, "");
+
   TSavedList list;
   list.BatchRunning = true;
   list.Rows = {Row("/v/a.avi", TRowState::Done), Row("/v/b.avi", TRowState::Converting),
-               Row("/v/c.avi", TRowState::Waiting), Row("/v/d.avi", TRowState::Failed)};
+               Row("/v/c.avi", TRowState::Waiting), Row("/v/d.avi", TRowState::Failed),
+               Row("/v/e.avi", TRowState::Waiting)};
+  list.Rows[4].Record.DestFile = waitingClaim;
   list.Rows[0].Record.DestFile = done;
   list.Rows[1].Record.DestFile = converting;
   list.Rows[1].Checked = false;  // unchecked while it ran: checked again
@@ -256,13 +265,14 @@ TEST(SavedListTest, AnInterruptedBatchIsRecovered) {
   EXPECT_EQ(list.Rows[1].Progress, "Interrupted");
   EXPECT_TRUE(list.Rows[2].Checked);
   EXPECT_FALSE(list.Rows[3].Checked) << "the user's choice for other rows stays";
-  EXPECT_EQ(report.Left, 2);
+  EXPECT_EQ(report.Left, 3);
   EXPECT_EQ(report.Done, 1);
   EXPECT_EQ(report.Interrupted, std::vector<std::string>{"/v/b.avi"});
   EXPECT_EQ(ReadAll(done), "complete output");
   EXPECT_FALSE(Exists(converting + ".part"));
   EXPECT_FALSE(Exists(converting));
   EXPECT_EQ(ReadAll(other), "someone's file");
+  EXPECT_FALSE(Exists(waitingClaim));
   const std::string message = RecoveryMessage(report);
   EXPECT_NE(message.find("/v/b.avi"), std::string::npos) << message;
   EXPECT_NE(message.find("Interrupted"), std::string::npos) << message;

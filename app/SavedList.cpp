@@ -565,10 +565,15 @@ TRecoveryReport RecoverInterruptedBatch(TSavedList& list) {
         row.Checked = false;
         report.Done += 1;
         break;
-      case TRowState::Waiting:
-        // Start claimed the names of all its rows at once.
-        if (row.Checked && RemoveIfEmpty(row.Record.DestFile)) report.Removed.push_back(row.Record.DestFile);
+      case TRowState::Waiting: {
+        // Start claimed the names of all its rows at once, and opened their
+        // outputs: nothing of a file that never started is kept.
+        if (!row.Checked || row.Record.DestFile.empty()) break;
+        const std::string part = row.Record.DestFile + ".part";
+        if (unlink(part.c_str()) == 0) report.Removed.push_back(part);
+        if (RemoveIfEmpty(row.Record.DestFile)) report.Removed.push_back(row.Record.DestFile);
         break;
+      }
       default:
         break;
     }

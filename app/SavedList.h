@@ -100,8 +100,8 @@ bool WriteSavedListText(const std::string& path, const std::string& text, std::s
 // After a run that ended in the middle of a batch (the list says a batch was
 // running or a row was converting): each converting row becomes
 // interrupted and checked again, its unfinished output (".part" and the
-// empty file that claimed its name) removed, as are the empty files that
-// claimed the names of the checked rows still waiting; rows done (or done from an
+// empty file that claimed its name) removed, as are the outputs Start
+// opened and claimed for the checked rows still waiting; rows done (or done from an
 // incomplete source) are unchecked, so that Start converts only what is
 // left. Nothing for a list whose batch ended.
 struct TRecoveryReport {

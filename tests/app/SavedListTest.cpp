@@ -242,6 +242,7 @@ TEST(SavedListTest, AnInterruptedBatchIsRecovered) {
 
   const std::string waitingClaim = folder.File("e_(new).mp4");
   WriteAll(waitingClaim, "");
+  WriteAll(waitingClaim + ".part", "opened, never started");
 
   TSavedList list;
   list.BatchRunning = true;
@@ -273,6 +274,7 @@ TEST(SavedListTest, AnInterruptedBatchIsRecovered) {
   EXPECT_FALSE(Exists(converting));
   EXPECT_EQ(ReadAll(other), "someone's file");
   EXPECT_FALSE(Exists(waitingClaim));
+  EXPECT_FALSE(Exists(waitingClaim + ".part"));
   const std::string message = RecoveryMessage(report);
   EXPECT_NE(message.find("/v/b.avi"), std::string::npos) << message;
   EXPECT_NE(message.find("Interrupted"), std::string::npos) << message;

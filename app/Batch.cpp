@@ -115,7 +115,10 @@ int TBatchTracker::RowOfJob(int job) const {
 bool TBatchTracker::Apply(const TBatchEvent& event) {
   switch (event.Kind) {
     case TBatchEvent::bkStarted:
-      if (const int row = RowOfJob(event.Job); row >= 0) view_.JobStarted(event.Job, row);
+      if (const int row = RowOfJob(event.Job); row >= 0) {
+        if (row < list_.Count()) list_.Row(row).State = TRowState::Converting;
+        view_.JobStarted(event.Job, row);
+      }
       return false;
     case TBatchEvent::bkProgress:
       ApplyProgress(event.Progress);
@@ -153,21 +156,31 @@ void TBatchTracker::ApplyTerminate(const TBatchEvent& event) {
   end.Exception = event.Exception;
   end.Message = event.Text;
   end.OutputFile = outputs_[static_cast<size_t>(event.Job)];
+  TRowState state = TRowState::Stopped;
   if (end.Finished) {
     summary_.Finished += 1;
     if (end.Incomplete()) summary_.Incomplete += 1;
     if (row < list_.Count()) list_.Row(row).Progress = end.Incomplete() ? kIncompleteProgress : "100%";
     if (event.Job + 1 == static_cast<int>(jobRows_.size())) lastJobFinished_ = true;
+    state = end.Incomplete() ? TRowState::Incomplete : TRowState::Done;
   } else if (end.Exception) {
     summary_.Failed += 1;
+    state = TRowState::Failed;
   } else {
     summary_.Stopped += 1;
   }
+  if (row < list_.Count()) list_.Row(row).State = state;
   view_.JobEnded(end);
   if (end.Exception) view_.ShowMessage(bmJobError, productName_, end.Message);
 }
 
 void TBatchTracker::EndBatch() {
+  // A job the batch never started (it was stopped first) is stopped too.
+  for (const int row : jobRows_) {
+    if (row < 0 || row >= list_.Count()) continue;
+    TRowState& state = list_.Row(row).State;
+    if (state == TRowState::Waiting || state == TRowState::Converting) state = TRowState::Stopped;
+  }
   // The actions wait for the end of the whole batch, not just the end of
   // the last job: with several jobs at once the last one may finish while
   // others still write, and powering off then would cut their files short.
@@ -228,6 +241,12 @@ void TBatchConverter::InstallHandlers() {
     event.Exception = exception;
     event.Text = message;
     queue_.Push(std::move(event));
+    if (index >= 0 && stopAfterCurrent_ && !stopRequested_) {
+      // Under the converter's event lock: no next job starts, the jobs not
+      // started report as stopped.
+      stopRequested_ = true;
+      converter_.StopConvert();
+    }
     // The converter starts its next job when this handler returns, unless
     // the batch is being stopped.
     if (index >= 0 && !stopRequested_ && jobsStarted_ < jobCount_) {
@@ -506,6 +525,7 @@ bool TBatchConverter::Start() {
       AppendLog("");
     } else {
       skipped_ += 1;
+      list_.Row(row).State = TRowState::Failed;
       AppendLog(inputFailed ? "***File open error: " + error : error);
       view_.RowSkipped(row, error);
     }
@@ -516,11 +536,21 @@ bool TBatchConverter::Start() {
     return false;
   }
 
+  // Each job's row names the file it really writes (the name may have moved
+  // on since the row was added, when another file took it); a saved list
+  // then knows which output belongs to which row.
+  for (size_t k = 0; k < jobRows_.size(); ++k) {
+    TFileRow& entry = list_.Row(jobRows_[k]);
+    entry.Record.DestFile = jobOutputs_[k];
+    entry.Destination = FileNameOf(jobOutputs_[k]);
+    entry.State = TRowState::Waiting;
+  }
   tracker_ = std::make_unique<TBatchTracker>(list_, view_, actions_, jobRows_, jobOutputs_,
                                              FolderOf(jobOutputs_.front()), global_.ProductName());
   tracker_->SetAfterConversion(openFolder_, powerOff_);
   running_ = true;
   stopRequested_ = false;
+  stopAfterCurrent_ = false;
   jobCount_ = static_cast<int>(jobRows_.size());
   jobsStarted_ = std::min(threadMode_, jobCount_);
   for (int job = 0; job < jobsStarted_; ++job) {
@@ -537,6 +567,10 @@ void TBatchConverter::Stop() {
   if (!running_) return;
   stopRequested_ = true;
   converter_.StopConvert();
+}
+
+void TBatchConverter::StopAfterCurrent() {
+  if (running_) stopAfterCurrent_ = true;
 }
 
 void TBatchConverter::Pause() {

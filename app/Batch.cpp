@@ -429,6 +429,10 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
         note += (note.empty() ? "" : "\n") + record.SourceFile + ": " + line;
     }
     PlanRowTracks(row, streams, source, probe, input, output);
+    if (!FitRow(record, source, trimToEnd, output, error, note)) {
+      TOutputNaming::ReleaseOutputFileName(outputName);
+      return false;
+    }
   } catch (...) {
     TOutputNaming::ReleaseOutputFileName(outputName);
     throw;

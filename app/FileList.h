@@ -29,6 +29,8 @@ struct TlvFilesRecord {
   int CropRight = 0;
   TWatermark Watermark;  // the watermark dialog's choices
   TTrackChoice Tracks;   // the tracks dialog's choices
+  // The size this row's output is fitted into ("25M"); empty: the format's.
+  std::string FitSize;
   // Set at Start when a copied video with a trim starts at the key frame
   // before the asked start: "starts at key frame 00:01:58.4".
   std::string StartNote;

@@ -76,6 +76,14 @@ struct TOutputOptions {
   std::string SubtitleLanguage;
   bool CopyTimestamp = false;
   int32_t Duration = -1;  // milliseconds
+  // Two passes: a first one that only learns where the video's bits are best
+  // spent (its statistics go to files beside the output, removed after the
+  // job), then the one that writes the file at VideoBitrate. For an output
+  // that must land at a size.
+  bool TwoPass = false;
+  // LUFS below 0: the sound is measured first and brought to this integrated
+  // loudness with its true peak at most -1 dBTP; 0 leaves it alone.
+  float LoudnessTarget = 0.0f;
 
   // Metadata. Timestamp is a local date-time in days since 1899-12-30; 0 means
   // now, negative not set. The text fields stand for fixed character arrays;

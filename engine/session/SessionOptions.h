@@ -141,6 +141,9 @@ struct TSessionOptions {
   std::string AudioLanguage;
   int AudioSampleFmt = -1;
   int AudioStreamCopy = 0;
+  // LUFS below 0: every encoded audio stream is measured before the run and
+  // brought to this integrated loudness (AudioLoudness.cpp); 0 is off.
+  float LoudnessTarget = 0;
 
   // -- Subtitle options.
   int SubtitleDisable = 0;

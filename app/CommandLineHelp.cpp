@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#ifndef TOVRIN_PROJECT_VERSION
-#error "TOVRIN_PROJECT_VERSION comes from the CMake project"
-#endif
+#include "app/ProjectVersion.h"
 
 namespace {
 
@@ -106,10 +104,6 @@ std::string UpperCase(std::string text) {
 }
 
 }  // namespace
-
-const char* ProjectVersion() {
-  return TOVRIN_PROJECT_VERSION;
-}
 
 std::string HelpText(const TProgramSpec& program) {
   std::string out = std::string("Usage: ") + program.Name + " [options] " + program.Arguments + "\n";

@@ -30,9 +30,6 @@ struct TProgramSpec {
   std::vector<TManSection> Sections;  // after OPTIONS in the manual page
 };
 
-// The project's version ("1.0.0"), the CMake project's.
-const char* ProjectVersion();
-
 // "Usage: NAME [options] ARGS" and one entry per option, wrapped at 100 columns.
 std::string HelpText(const TProgramSpec& program);
 // "NAME VERSION\n".

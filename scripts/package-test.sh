@@ -22,7 +22,8 @@ version=$(dpkg-deb -f "$package" Version)
 mirror=${TOVRIN_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 
 work=$(mktemp -d /tmp/tovrin-package-test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
+# --one-file-system: never into anything still mounted inside the root.
+trap 'rm -rf --one-file-system "$work"' EXIT
 mkdir "$work/in"
 cp "$package" "$work/in/tovrin.deb"
 cp "$media" "$work/in/source.avi"

@@ -66,6 +66,9 @@ struct TOutputOptions {
   // Container and stream tags, chapters and the creation time of the source
   // go along where the fields below do not set them.
   bool KeepSourceTags = false;
+  // The source stream whose picture subtitles are laid into the encoded
+  // pictures; -1: none (text subtitles are drawn through VideoFilters).
+  int32_t BurnSubtitleStream = -1;
 
   bool DisableSubtitle = false;
   std::string SubtitleLanguage;

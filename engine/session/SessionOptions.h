@@ -121,6 +121,9 @@ struct TSessionOptions {
   int VideoStreamCopy = 0;
   // Laid over every encoded video picture, in order (VideoOverlay.cpp).
   std::vector<TVideoOverlay> VideoOverlays;
+  // The stream of the (first) input whose picture subtitles are laid into
+  // the encoded pictures (BurntSubtitles.cpp); -1: none.
+  int BurnSubtitleStream = -1;
   int PgmyuvCompatibility = 0;
   int SwsFlags = SWS_BICUBIC;
 

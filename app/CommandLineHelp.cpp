@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#ifndef TOVRIN_PROJECT_VERSION
-#error "TOVRIN_PROJECT_VERSION comes from the CMake project"
-#endif
+#include "app/ProjectVersion.h"
 
 namespace {
 
@@ -107,10 +105,6 @@ std::string UpperCase(std::string text) {
 
 }  // namespace
 
-const char* ProjectVersion() {
-  return TOVRIN_PROJECT_VERSION;
-}
-
 std::string HelpText(const TProgramSpec& program) {
   std::string out = std::string("Usage: ") + program.Name + " [options] " + program.Arguments + "\n";
   for (const TOptionSpec& option : program.Options) {
@@ -161,6 +155,56 @@ std::string ManPage(const TProgramSpec& program, const std::string& date) {
     out += ".SH " + Roff(section.Title) + "\n";
     AppendManText(out, section.Text);
   }
+  return out;
+}
+
+std::string BashCompletion(const TProgramSpec& program, const std::string& formatNames) {
+  std::string function = std::string("_") + program.Name;
+  for (char& c : function)
+    if (c == '-') c = '_';
+  std::string everyOption;
+  std::string cases;
+  std::string noCompletion;
+  for (const TOptionSpec& option : program.Options) {
+    std::string names = std::string("--") + option.LongName;
+    if (option.ShortName) names = std::string("-") + option.ShortName + "|" + names;
+    everyOption += (everyOption.empty() ? "" : " ") + std::string("--") + option.LongName;
+    if (option.ValueName) everyOption += "=";
+    if (option.ShortName) everyOption += std::string(" -") + option.ShortName;
+    if (!option.ValueName) continue;
+    const std::string complete = option.Complete ? option.Complete : "";
+    std::string action;
+    if (complete.empty()) {
+      noCompletion += (noCompletion.empty() ? "" : "|") + names;
+      continue;
+    } else if (complete == "@dir") {
+      action = "_filedir -d";
+    } else if (complete == "@file") {
+      action = "_filedir";
+    } else if (complete.rfind("@file:", 0) == 0) {
+      action = "_filedir '@(" + complete.substr(6) + ")'";
+    } else {
+      const std::string words = complete == "@formats" ? formatNames : complete;
+      action = "COMPREPLY=($(compgen -W '" + words + "' -- \"$cur\"))";
+    }
+    cases += "    " + names + ")\n      " + action + "\n      return\n      ;;\n";
+  }
+  if (!noCompletion.empty()) cases += "    " + noCompletion + ")\n      return\n      ;;\n";
+  std::string out;
+  out += std::string("# bash completion for ") + program.Name + ", written from its option table\n";
+  out += function + "() {\n";
+  out += "  local cur prev words cword split\n";
+  out += "  _init_completion -s || return\n";
+  out += "  case $prev in\n" + cases + "  esac\n";
+  out += "  $split && return\n";
+  out += "  if [[ $cur == -* ]]; then\n";
+  out += "    COMPREPLY=($(compgen -W '" + everyOption + "' -- \"$cur\"))\n";
+  out += "    [[ ${COMPREPLY-} == *= ]] && compopt -o nospace\n";
+  out += "    return\n";
+  out += "  fi\n";
+  out += "  _filedir\n";
+  out += "}\n";
+  out += std::string("complete -F ") + function + " " + program.Name + "\n";
   return out;
 }
 

@@ -13,6 +13,10 @@ struct TOptionSpec {
   char ShortName;         // 0: none
   const char* ValueName;  // nullptr: a flag that takes no value
   const char* Help;       // sentences, wrapped by the writers; "\n" starts a new line
+  // What the shell completes for the value: "@dir", "@file", "@file:png|jpg"
+  // (names ending so), "@formats" (the output formats' short names), words
+  // separated by spaces, or nothing (nullptr).
+  const char* Complete = nullptr;
 };
 
 struct TManSection {
@@ -30,15 +34,15 @@ struct TProgramSpec {
   std::vector<TManSection> Sections;  // after OPTIONS in the manual page
 };
 
-// The project's version ("1.0.0"), the CMake project's.
-const char* ProjectVersion();
-
 // "Usage: NAME [options] ARGS" and one entry per option, wrapped at 100 columns.
 std::string HelpText(const TProgramSpec& program);
 // "NAME VERSION\n".
 std::string VersionText(const TProgramSpec& program);
 // The manual page in section 1, in the man macros.
 std::string ManPage(const TProgramSpec& program, const std::string& date);
+// A bash completion script for the program (bash-completion's helpers);
+// formatNames stands for "@formats".
+std::string BashCompletion(const TProgramSpec& program, const std::string& formatNames);
 
 // getopt_long's tables for the options; the long table ends with the zero entry.
 std::string ShortOptionString(const TProgramSpec& program);

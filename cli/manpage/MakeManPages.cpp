@@ -1,11 +1,13 @@
-// Writes the manual pages of both programs from their option tables:
-// make-manpages FOLDER DATE.
+// Writes the manual pages of both programs and tovrin-convert's bash
+// completion from their option tables: make-manpages FOLDER DATE.
 #include <cstdio>
 #include <fstream>
 #include <string>
 
+#include "app/FormatProfiles.h"
 #include "app/WindowCommandLine.h"
 #include "cli/CliOptionTable.h"
+#include "cli/CliOptions.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {
@@ -20,6 +22,15 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());
       return 1;
     }
+  }
+  std::string formatNames;
+  for (int i = 0; i < kFormatCount; ++i) formatNames += (i ? " " : "") + std::string(FormatShortName(i));
+  const std::string path = std::string(argv[1]) + "/tovrin-convert.bash";
+  std::ofstream out(path, std::ios::binary);
+  out << BashCompletion(ConverterProgram(), formatNames);
+  if (!out.flush()) {
+    std::fprintf(stderr, "%s: cannot write %s\n", argv[0], path.c_str());
+    return 1;
   }
   return 0;
 }

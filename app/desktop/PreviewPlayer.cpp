@@ -1,5 +1,8 @@
 #include "app/desktop/PreviewPlayer.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -22,7 +25,8 @@ namespace {
 // such pictures are kept.
 constexpr int kQuickWidth = 640;
 constexpr int kQuickHeight = 360;
-constexpr size_t kQuickPictures = 48;
+constexpr size_t kQuickPictures = 64;
+constexpr size_t kPrefetched = 48;
 
 QImage ImageOf(const TBitmap& picture) {
   if (picture.Empty()) return {};
@@ -161,27 +165,46 @@ private:
   // scan on a thread of its own (its result is taken up by the next
   // picture).
   void FindKeyFrames(const QString& fileName) {
-    if (probe_.FirstVideoStream() < 0) return;
-    if (probe_.KeyFrameIndexComplete()) {
-      keyTimes_ = probe_.IndexedKeyFrames(probe_.FirstVideoStream());
-      if (!keyTimes_.empty()) return;
-    }
-    stopScan_ = false;
-    const quint64 load = load_;
     const int stream = probe_.FirstVideoStream();
-    scan_ = std::thread([this, load, stream, name = fileName.toStdString()] {
-      std::vector<int64_t> times;
-      try {
-        TAVProbe probe;
-        if (!probe.OpenFile(name, "") ||
-            !probe.ScanKeyFrames(stream, times, [this] { return stopScan_.load(); }))
-          return;
-      } catch (const std::exception&) {
-        return;
-      }
-      std::lock_guard<std::mutex> lock(mutex_);
-      scanned_.emplace(load, std::move(times));
+    if (stream < 0) return;
+    std::vector<int64_t> indexed;
+    if (probe_.KeyFrameIndexComplete()) indexed = probe_.IndexedKeyFrames(stream);
+    keyTimes_ = indexed;
+    stopScan_ = false;
+    scan_ = std::thread([this, load = load_, stream, indexed, name = fileName.toStdString()] {
+      KeyFrameThread(load, stream, indexed, name);
     });
+  }
+
+  // The key-frame thread, at the lowest priority: lists the key frames when
+  // the container's index does not, then decodes the pictures shown while
+  // dragging ahead of time (up to kPrefetched of them, spread over the file).
+  void KeyFrameThread(quint64 load, int stream, std::vector<int64_t> times, const std::string& name) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+    try {
+      TAVProbe probe;
+      probe.SetDecoderThreads(1);
+      if (!probe.OpenFile(name, "")) return;
+      if (times.empty()) {
+        if (!probe.ScanKeyFrames(stream, times, [this] { return stopScan_.load(); })) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        scanned_.emplace(load, times);
+      }
+      const size_t count = std::min(times.size(), kPrefetched);
+      for (size_t k = 0; k < count && !stopScan_; ++k) {
+        const size_t i = count == times.size() ? k : k * (times.size() - 1) / std::max<size_t>(count - 1, 1);
+        // Halfway to the next key frame: a seek lands on this one whether
+        // the index holds decoding or presentation times.
+        const int64_t next = i + 1 < times.size() ? times[i + 1] : times[i] + 2000000;
+        int64_t shownUs = 0;
+        const QImage image = ImageOf(probe.DecodeKeyFrame(stream, times[i] + (next - times[i]) / 2,
+                                                          kQuickWidth, kQuickHeight, shownUs));
+        if (image.isNull()) continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        prefetched_.push_back({load, times[i], image});
+      }
+    } catch (const std::exception&) {
+    }
   }
 
   void StopScan() {
@@ -189,12 +212,28 @@ private:
     if (scan_.joinable()) scan_.join();
     std::lock_guard<std::mutex> lock(mutex_);
     scanned_.reset();
+    prefetched_.clear();
   }
 
   void TakeScannedKeyFrames() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (scanned_ && scanned_->first == load_) keyTimes_ = std::move(scanned_->second);
-    scanned_.reset();
+    std::vector<TPrefetched> pictures;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (scanned_ && scanned_->first == load_) keyTimes_ = std::move(scanned_->second);
+      scanned_.reset();
+      pictures.swap(prefetched_);
+    }
+    for (TPrefetched& picture : pictures)
+      if (picture.Load == load_) KeepQuick(picture.Key, std::move(picture.Image));
+  }
+
+  void KeepQuick(int64_t key, QImage image) {
+    if (!quickPictures_.emplace(key, std::move(image)).second) return;
+    quickOrder_.push_back(key);
+    if (quickOrder_.size() > kQuickPictures) {
+      quickPictures_.erase(quickOrder_.front());
+      quickOrder_.pop_front();
+    }
   }
 
   // The key frame at or before the time (the first one before all), -1
@@ -212,6 +251,7 @@ private:
     if (stream < 0 || request.AtEnd) return false;
     const int64_t key = KeyFrameAt(request.TimeUs);
     QImage image;
+    int64_t shownUs = AV_NOPTS_VALUE;
     if (const auto cached = quickPictures_.find(key); key >= 0 && cached != quickPictures_.end()) {
       image = cached->second;
     } else {
@@ -225,14 +265,9 @@ private:
         return false;
       }
       if (image.isNull()) return false;
-      if (key >= 0) {
-        quickPictures_.emplace(key, image);
-        quickOrder_.push_back(key);
-        if (quickOrder_.size() > kQuickPictures) {
-          quickPictures_.erase(quickOrder_.front());
-          quickOrder_.pop_front();
-        }
-      }
+      // Kept under its key frame only when it is that one (a position just
+      // before a key frame's own time may show the key frame before it).
+      if (key >= 0 && shownUs >= key) KeepQuick(key, image);
     }
     TPreviewPlayer* owner = owner_;
     QMetaObject::invokeMethod(
@@ -377,6 +412,12 @@ private:
   std::optional<QStringList> sizes_;
   // The key-frame scan's result for a load, under mutex_.
   std::optional<std::pair<quint64, std::vector<int64_t>>> scanned_;
+  struct TPrefetched {
+    quint64 Load;
+    int64_t Key;
+    QImage Image;
+  };
+  std::vector<TPrefetched> prefetched_;
   // The worker thread's own.
   TAVProbe probe_;
   TAVProbe quickProbe_;  // the key frames shown while dragging, opened when first needed

@@ -36,6 +36,13 @@ std::vector<int64_t> TAVProbe::IndexedKeyFrames(int streamIndex) const {
   }
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
+  // MP4 indexes decoding times, which run ahead of the pictures' own by the
+  // decoder's delay (B-frames): the first key frame shows at the stream's
+  // start, and the others as far after their decoding times.
+  if (!times.empty() && times.front() < 0) {
+    const int64_t delay = -times.front();
+    for (int64_t& time : times) time += delay;
+  }
   return times;
 }
 

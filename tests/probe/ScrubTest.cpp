@@ -117,14 +117,11 @@ TEST_F(ScrubTest, KeyFramesComeFromTheIndexOrFromAScanOfTheFile) {
       EXPECT_NEAR(scanned[i] - scanned[i - 1], c.distanceUs, 1000) << i;
     EXPECT_EQ(probe.KeyFrameIndexComplete(), c.indexed);
     if (c.indexed) {
-      // The index keeps decoding times: at most the decoder's delay (two
-      // B-frames) before the pictures' own.
+      // The index keeps decoding times (two B-frames ahead here); the list
+      // gives the pictures' own.
       const std::vector<int64_t> indexed = probe.IndexedKeyFrames(stream);
       ASSERT_EQ(indexed.size(), scanned.size());
-      for (size_t i = 0; i < indexed.size(); ++i) {
-        EXPECT_LE(indexed[i], scanned[i]) << i;
-        EXPECT_GE(indexed[i], scanned[i] - 2 * kFrameUs) << i;
-      }
+      for (size_t i = 0; i < indexed.size(); ++i) EXPECT_NEAR(indexed[i], scanned[i], 1000) << i;
     }
     // The scan moved the read position; the reader still finds its pictures.
     probe.SeekTo(stream, 33 * kFrameUs);

@@ -198,6 +198,7 @@ private:
   int64_t skipMarginUs_ = 200000;
   // DecodeKeyFrame: only key frames are decoded.
   bool keyFramesOnly_ = false;
+  int keyFramePackets_ = 0;
   std::function<bool()> interrupt_;
   bool interrupted_ = false;
   // After an interrupted decode: the target it was decoding towards. Only a

@@ -32,6 +32,10 @@ constexpr int kMaxDecodeErrors = 1000;
 // reader to decode on from the shown picture rather than seek.
 constexpr int64_t kForwardWithoutIndexUs = 2000000;
 
+// How many packets of the stream DecodeKeyFrame reads at most looking for a
+// key frame (20 s at 30 pictures a second).
+constexpr int kMaxPacketsToKeyFrame = 600;
+
 }  // namespace
 
 // Still pictures: the image2 demuxer, and the single-image demuxers that the
@@ -216,6 +220,12 @@ bool TAVProbe::ReceiveFrame(int streamIndex, AVFrame* frame) {
     // On the way to a seek target, pictures that no other picture refers to
     // and that show well before the target are not decoded at all.
     if (keyFramesOnly_) {
+      // A stream whose key frames are not marked as such would otherwise be
+      // read to its end.
+      if (++keyFramePackets_ > kMaxPacketsToKeyFrame) {
+        FF.av_packet_unref(packet.get());
+        return false;
+      }
       decoder_->skip_frame = AVDISCARD_NONKEY;
     } else if (seekTargetUs_ != AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE) {
       const AVStream* stream = context_->streams[streamIndex];

@@ -114,6 +114,7 @@ TBitmap& TAVProbe::DecodeKeyFrame(int streamIndex, int64_t positionUs, int maxWi
   FramePtr frame(FF.av_frame_alloc());
   if (!frame) throw FFMpegException("Cannot allocate a video frame");
   keyFramesOnly_ = true;
+  keyFramePackets_ = 0;
   const bool got = ReceiveFrame(streamIndex, frame.get());
   keyFramesOnly_ = false;
   decoder_->skip_frame = AVDISCARD_DEFAULT;

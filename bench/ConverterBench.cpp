@@ -173,7 +173,7 @@ int ShortJobs(const Options& options) {
     return 1;
   }
   converter.SetLogLevel(llError);
-  converter.CustomHookOnlyLooks = true;
+  converter.CustomHookOnlyLooks = false;  // every picture: the last one marks the end of the pictures
   const int count = options.shortFiles;
   struct Times {
     Clock::time_point start, first, last, end;

@@ -105,6 +105,7 @@ bool TAVProbe::SeekTo(int streamIndex, int64_t position) {
   resumeFloorUs_ = AV_NOPTS_VALUE;
 
   if (decoder_) FF.avcodec_flush_buffers(decoder_.get());
+  skippedPtsUs_ = AV_NOPTS_VALUE;
   int result;
   if (position > 0) {
     // Land on the key frame at or before the target; DecodeFrame then decodes
@@ -231,6 +232,9 @@ bool TAVProbe::ReceiveFrame(int streamIndex, AVFrame* frame) {
       const AVStream* stream = context_->streams[streamIndex];
       const int64_t ptsUs = FF.av_rescale_q(packet->pts, stream->time_base, kMicroseconds);
       decoder_->skip_frame = ptsUs < seekTargetUs_ - skipMarginUs_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+      if (decoder_->skip_frame == AVDISCARD_NONREF &&
+          (skippedPtsUs_ == AV_NOPTS_VALUE || ptsUs > skippedPtsUs_))
+        skippedPtsUs_ = ptsUs;
     } else {
       decoder_->skip_frame = AVDISCARD_DEFAULT;
     }
@@ -271,6 +275,7 @@ bool TAVProbe::SeekEarlier(int64_t marginUs) {
   const bool atStart = seekTargetUs_ - marginUs <= startUs;
   const int64_t earlierUs = atStart ? startUs : seekTargetUs_ - marginUs;
   FF.avcodec_flush_buffers(decoder_.get());
+  skippedPtsUs_ = AV_NOPTS_VALUE;
   FF.av_seek_frame(context_, seekStream_, FF.av_rescale_q(earlierUs, kMicroseconds, timeBase),
                    AVSEEK_FLAG_BACKWARD);
   return !atStart;
@@ -461,7 +466,9 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
     // decodes on from the last picture it handed out (none after a retried
     // seek, whose pictures came before the key frame it needs).
     shownFrameUs_ = firstAfterSeek ? AV_NOPTS_VALUE : lastReceivedUs;
-    resumeFloorUs_ = seekTargetUs_;
+    // A target may decode on when no picture it needs was skipped: every
+    // skipped one lies more than half a frame before it.
+    resumeFloorUs_ = skippedPtsUs_ == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : skippedPtsUs_ + halfFrameUs + 1;
     return *picture_;
   }
   // A target at or past the last picture shows that last picture.

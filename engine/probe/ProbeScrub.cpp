@@ -101,6 +101,7 @@ TBitmap& TAVProbe::DecodeKeyFrame(int streamIndex, int64_t positionUs, int maxWi
   // Whatever the decoder held belongs to another position; the exact reader
   // must seek anew afterwards.
   FF.avcodec_flush_buffers(decoder_.get());
+  skippedPtsUs_ = AV_NOPTS_VALUE;
   shownFrameUs_ = AV_NOPTS_VALUE;
   resumeFloorUs_ = AV_NOPTS_VALUE;
   forwardStep_ = false;
@@ -120,6 +121,7 @@ TBitmap& TAVProbe::DecodeKeyFrame(int streamIndex, int64_t positionUs, int maxWi
   decoder_->skip_frame = AVDISCARD_DEFAULT;
   // Packets after the key frame went in while only key frames were decoded.
   FF.avcodec_flush_buffers(decoder_.get());
+  skippedPtsUs_ = AV_NOPTS_VALUE;
   if (!got) {
     picture_->SetSize(0, 0);
     return *picture_;

@@ -39,6 +39,7 @@ struct Options {
   std::vector<std::string> formats{std::begin(kFormats), std::end(kFormats)};
   std::vector<int> jobs{1, 2};
   int files = 20;
+  double clipSeconds = 3;
   int seconds = 60;
   bool batch = true;
   bool longFile = true;
@@ -66,6 +67,8 @@ Options ParseOptions(int argc, char** argv) {
       for (const std::string& item : SplitList(argv[++i])) options.jobs.push_back(std::atoi(item.c_str()));
     } else if (name == "--files" && hasValue) {
       options.files = std::atoi(argv[++i]);
+    } else if (name == "--clip-seconds" && hasValue) {
+      options.clipSeconds = std::atof(argv[++i]);
     } else if (name == "--seconds" && hasValue) {
       options.seconds = std::atoi(argv[++i]);
     } else if (name == "--no-batch") {
@@ -95,16 +98,19 @@ void Generate(const std::string& path, const fixtures::MediaSpec& recipe) {
 
 // count copies of a short file under distinct names (the batch skips a file
 // named twice).
-std::vector<std::string> ShortFiles(const std::string& folder, int count) {
-  const fixtures::MediaSpec recipe = fixtures::SmallRecipe("avi", "mpeg4", "libmp3lame", 3);
-  const std::string original = folder + "/short_mpeg4_mp3_3s.avi";
+std::vector<std::string> ShortFiles(const std::string& folder, int count, double seconds) {
+  const fixtures::MediaSpec recipe = fixtures::SmallRecipe("avi", "mpeg4", "libmp3lame", seconds);
+  char tag[32] = "3s";
+  if (seconds != 3) std::snprintf(tag, sizeof tag, "%gs", seconds);
+  const std::string original = folder + "/short_mpeg4_mp3_" + tag + ".avi";
   Generate(original, recipe);
-  fs::create_directories(folder + "/batch");
+  const std::string copies = seconds == 3 ? folder + "/batch" : folder + "/batch-" + tag;
+  fs::create_directories(copies);
   std::vector<std::string> files;
   for (int i = 1; i <= count; ++i) {
     char name[64];
-    std::snprintf(name, sizeof name, "/batch/short_%02d.avi", i);
-    const std::string copy = folder + name;
+    std::snprintf(name, sizeof name, "/short_%02d.avi", i);
+    const std::string copy = copies + name;
     if (!fs::exists(copy)) fs::copy_file(original, copy);
     files.push_back(copy);
   }
@@ -198,26 +204,28 @@ int main(int argc, char** argv) {
   const Options options = ParseOptions(argc, argv);
   fs::create_directories(options.mediaFolder);
   const std::vector<std::string> shortFiles =
-      options.batch ? ShortFiles(options.mediaFolder, options.files) : std::vector<std::string>{};
+      options.batch ? ShortFiles(options.mediaFolder, options.files, options.clipSeconds)
+                    : std::vector<std::string>{};
   const std::string longFile = options.longFile ? LongFile(options.mediaFolder, options.seconds) : "";
   const double longFrames = options.seconds * 25.0;
 
   std::printf(
-      "\nbatch: %d files of 3 s 320x240 MPEG-4 + MP3; long: %d s of 1280x720 H.264 + AAC (%g frames)%s\n",
-      options.files, options.seconds, longFrames,
+      "\nbatch: %d files of %g s 320x240 MPEG-4 + MP3; long: %d s of 1280x720 H.264 + AAC (%g frames)%s\n"
+      "limit: half the processor time, what two processors allow; w/lim: the wall time over it\n",
+      options.files, options.clipSeconds, options.seconds, longFrames,
       options.overlay ? "; with a text and a picture laid over" : "");
-  std::printf("%-10s %4s | %10s %8s %8s | %8s %8s %8s\n", "format", "jobs", "files/min", "cpu s", "peak MB",
-              "fps", "cpu s", "peak MB");
+  std::printf("%-10s %4s | %10s %8s %8s %7s %6s | %8s %8s %8s\n", "format", "jobs", "files/min", "cpu s",
+              "peak MB", "limit s", "w/lim", "fps", "cpu s", "peak MB");
   for (const std::string& format : options.formats) {
     for (int jobs : options.jobs) {
-      std::string batchPart = "         -        -        -";
+      std::string batchPart = "         -        -        -       -      -";
       std::string longPart = "       -        -        -";
       if (options.batch) {
         const RunResult run = Convert(options, format, jobs, shortFiles);
-        char text[96];
-        std::snprintf(text, sizeof text, "%10s %8.1f %8.1f",
+        char text[128];
+        std::snprintf(text, sizeof text, "%10s %8.1f %8.1f %7.2f %6.2f",
                       Figure(run, options.files * 60.0 / run.wallSeconds, "%.1f").c_str(), run.cpuSeconds,
-                      run.peakMb);
+                      run.peakMb, run.cpuSeconds / 2, run.wallSeconds / (run.cpuSeconds / 2));
         batchPart = text;
       }
       if (options.longFile) {

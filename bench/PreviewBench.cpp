@@ -243,7 +243,16 @@ DragResult Drags(const std::string& path, int drags) {
     for (const Shown& s : shown) {
       if (!s.exact || s.serial < restSerial) continue;
       result.rest.push_back(std::chrono::duration<double, std::milli>(s.at - moves.back().at).count());
-      if (CounterOf(s.frame) != ExpectedFrame(track.TimeOf(player.Position()))) ++result.wrong;
+      const int counter = CounterOf(s.frame);
+      const int64_t restUs = track.TimeOf(player.Position());
+      // Exactly halfway between two pictures either one is the picture there.
+      const bool tie = (restUs + 1000000 / kFrameRate / 2) % (1000000 / kFrameRate) == 0;
+      if (counter != ExpectedFrame(restUs) && !(tie && counter == ExpectedFrame(restUs) + 1)) {
+        ++result.wrong;
+        std::fprintf(stderr, "rest at %.3f s: picture %d, expected %d\n",
+                     track.TimeOf(player.Position()) / 1e6, counter,
+                     ExpectedFrame(track.TimeOf(player.Position())));
+      }
       break;
     }
   }

@@ -1,5 +1,8 @@
 #include "app/desktop/PreviewPlayer.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -22,7 +25,8 @@ namespace {
 // such pictures are kept.
 constexpr int kQuickWidth = 640;
 constexpr int kQuickHeight = 360;
-constexpr size_t kQuickPictures = 48;
+constexpr size_t kQuickPictures = 64;
+constexpr size_t kPrefetched = 48;
 
 QImage ImageOf(const TBitmap& picture) {
   if (picture.Empty()) return {};
@@ -59,14 +63,17 @@ TPreviewFile Describe(TAVProbe& probe, const QString& fileName) {
 // detection, a size probe.
 class TPreviewPlayer::TWorker {
 public:
-  explicit TWorker(TPreviewPlayer* owner) : owner_(owner), thread_([this] { Run(); }) {}
+  explicit TWorker(TPreviewPlayer* owner)
+      : owner_(owner), thread_([this] { Run(); }), quickThread_([this] { RunQuick(); }) {}
   ~TWorker() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       quit_ = true;
     }
     wake_.notify_one();
+    quickWake_.notify_one();
     thread_.join();
+    quickThread_.join();
   }
 
   struct TOpen {
@@ -78,7 +85,7 @@ public:
     quint64 Serial;
     int64_t TimeUs;
     bool AtEnd;
-    bool Quick = false;  // dragging: a key frame first, then the exact picture
+    bool Quick = false;  // dragging: the key frame's picture too
   };
   struct TDetect {
     quint64 Load;
@@ -89,12 +96,20 @@ public:
     Post([&] {
       open_ = open;
       picture_.reset();
+      quick_.reset();
       detect_.reset();
       closeAfter_ = false;
     });
   }
+  // A position asked while dragging goes to both threads: the quick one
+  // shows its key frame, the other decodes the exact picture.
   void PostPicture(const TPicture& picture) {
-    Post([&] { picture_ = picture; });
+    Post([&] {
+      picture_ = picture;
+      picture_->Quick = false;
+      if (picture.Quick) quick_ = picture;
+    });
+    if (picture.Quick) quickWake_.notify_one();
   }
   void PostClose() {
     Post([&] { closeAfter_ = true; });
@@ -125,17 +140,12 @@ private:
       bool close = false;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] {
-          return quit_ || open_ || picture_ || exact_ || closeAfter_ || detect_ || sizes_;
-        });
+        wake_.wait(lock, [this] { return quit_ || open_ || picture_ || closeAfter_ || detect_ || sizes_; });
         if (quit_) break;
         if (open_) {
           open.swap(open_);
         } else if (picture_) {
           picture.swap(picture_);
-          exact_.reset();
-        } else if (exact_) {
-          picture.swap(exact_);
         } else if (closeAfter_) {
           close = true;
           closeAfter_ = false;
@@ -147,10 +157,7 @@ private:
       }
       if (open) Open(*open);
       if (picture) Decode(*picture);
-      if (close) {
-        probe_.CloseFile();
-        quickProbe_.CloseFile();
-      }
+      if (close) probe_.CloseFile();
       if (detect) Detect(*detect);
       if (sizes) ProbeSizes(*sizes);
     }
@@ -161,40 +168,107 @@ private:
   // scan on a thread of its own (its result is taken up by the next
   // picture).
   void FindKeyFrames(const QString& fileName) {
-    if (probe_.FirstVideoStream() < 0) return;
-    if (probe_.KeyFrameIndexComplete()) {
-      keyTimes_ = probe_.IndexedKeyFrames(probe_.FirstVideoStream());
-      if (!keyTimes_.empty()) return;
+    const int stream = probe_.FirstVideoStream();
+    if (stream < 0) return;
+    std::vector<int64_t> indexed;
+    if (probe_.KeyFrameIndexComplete()) indexed = probe_.IndexedKeyFrames(stream);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quickFile_ = TQuickFile{load_, fileName, indexed};
+      quickFileChanged_ = true;
     }
     stopScan_ = false;
-    const quint64 load = load_;
-    const int stream = probe_.FirstVideoStream();
-    scan_ = std::thread([this, load, stream, name = fileName.toStdString()] {
-      std::vector<int64_t> times;
-      try {
-        TAVProbe probe;
-        if (!probe.OpenFile(name, "") ||
-            !probe.ScanKeyFrames(stream, times, [this] { return stopScan_.load(); }))
-          return;
-      } catch (const std::exception&) {
-        return;
-      }
-      std::lock_guard<std::mutex> lock(mutex_);
-      scanned_.emplace(load, std::move(times));
+    scan_ = std::thread([this, load = load_, stream, indexed, name = fileName.toStdString()] {
+      KeyFrameThread(load, stream, indexed, name);
     });
+  }
+
+  // The key-frame thread, at the lowest priority: lists the key frames when
+  // the container's index does not, then decodes the pictures shown while
+  // dragging ahead of time (up to kPrefetched of them, spread over the file).
+  void KeyFrameThread(quint64 load, int stream, std::vector<int64_t> times, const std::string& name) {
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+    try {
+      TAVProbe probe;
+      probe.SetDecoderThreads(1);
+      if (!probe.OpenFile(name, "")) return;
+      if (times.empty()) {
+        if (!probe.ScanKeyFrames(stream, times, [this] { return stopScan_.load(); })) return;
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (quickFile_ && quickFile_->Load == load) {
+          quickFile_->Keys = times;
+          quickFileChanged_ = true;
+        }
+      }
+      const size_t count = std::min(times.size(), kPrefetched);
+      for (size_t k = 0; k < count && !stopScan_; ++k) {
+        const size_t i = count == times.size() ? k : k * (times.size() - 1) / std::max<size_t>(count - 1, 1);
+        // Halfway to the next key frame: a seek lands on this one whether
+        // the index holds decoding or presentation times.
+        const int64_t next = i + 1 < times.size() ? times[i + 1] : times[i] + 2000000;
+        int64_t shownUs = 0;
+        const QImage image = ImageOf(probe.DecodeKeyFrame(stream, times[i] + (next - times[i]) / 2,
+                                                          kQuickWidth, kQuickHeight, shownUs));
+        if (image.isNull()) continue;
+        std::lock_guard<std::mutex> lock(mutex_);
+        prefetched_.push_back({load, times[i], image});
+      }
+    } catch (const std::exception&) {
+    }
   }
 
   void StopScan() {
     stopScan_ = true;
     if (scan_.joinable()) scan_.join();
     std::lock_guard<std::mutex> lock(mutex_);
-    scanned_.reset();
+    prefetched_.clear();
   }
 
-  void TakeScannedKeyFrames() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (scanned_ && scanned_->first == load_) keyTimes_ = std::move(scanned_->second);
-    scanned_.reset();
+  // The quick thread: answers each position asked while dragging with its
+  // key frame's picture, from the cache or from a probe of its own (so that
+  // the exact reader keeps its place and never waits for it).
+  void RunQuick() {
+    for (;;) {
+      TPicture request;
+      std::optional<TQuickFile> file;
+      std::vector<TPrefetched> pictures;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        quickWake_.wait(lock, [this] { return quit_ || quick_; });
+        if (quit_) return;
+        request = *quick_;
+        quick_.reset();
+        if (quickFile_ && quickFile_->Load == request.Load &&
+            (quickFileChanged_ || request.Load != quickLoad_)) {
+          file = quickFile_;
+          quickFileChanged_ = false;
+        }
+        pictures.swap(prefetched_);
+      }
+      if (file) {
+        if (file->Load != quickLoad_) {
+          quickProbe_.CloseFile();
+          quickPictures_.clear();
+          quickOrder_.clear();
+          quickLoad_ = file->Load;
+          quickName_ = file->FileName;
+        }
+        keyTimes_ = std::move(file->Keys);
+      }
+      if (request.Load != quickLoad_) continue;  // the file is not open yet
+      for (TPrefetched& picture : pictures)
+        if (picture.Load == quickLoad_) KeepQuick(picture.Key, std::move(picture.Image));
+      ShowQuick(request);
+    }
+  }
+
+  void KeepQuick(int64_t key, QImage image) {
+    if (!quickPictures_.emplace(key, std::move(image)).second) return;
+    quickOrder_.push_back(key);
+    if (quickOrder_.size() > kQuickPictures) {
+      quickPictures_.erase(quickOrder_.front());
+      quickOrder_.pop_front();
+    }
   }
 
   // The key frame at or before the time (the first one before all), -1
@@ -208,31 +282,26 @@ private:
   // Answers a position asked while dragging with its key frame's picture;
   // false when there is none to show (the exact picture then answers).
   bool ShowQuick(const TPicture& request) {
-    const int stream = probe_.FirstVideoStream();
-    if (stream < 0 || request.AtEnd) return false;
+    if (request.AtEnd) return false;
     const int64_t key = KeyFrameAt(request.TimeUs);
     QImage image;
     if (const auto cached = quickPictures_.find(key); key >= 0 && cached != quickPictures_.end()) {
       image = cached->second;
     } else {
+      int64_t shownUs = AV_NOPTS_VALUE;
       try {
-        // A probe of its own, so that the exact reader keeps its place.
-        if (!quickProbe_.Context() && !quickProbe_.OpenFile(fileName_.toStdString(), "")) return false;
-        int64_t shownUs = 0;
+        if (!quickProbe_.Context() && !quickProbe_.OpenFile(quickName_.toStdString(), "")) return false;
+        const int stream = quickProbe_.FirstVideoStream();
+        if (stream < 0) return false;
         image =
             ImageOf(quickProbe_.DecodeKeyFrame(stream, request.TimeUs, kQuickWidth, kQuickHeight, shownUs));
       } catch (const std::exception&) {
         return false;
       }
       if (image.isNull()) return false;
-      if (key >= 0) {
-        quickPictures_.emplace(key, image);
-        quickOrder_.push_back(key);
-        if (quickOrder_.size() > kQuickPictures) {
-          quickPictures_.erase(quickOrder_.front());
-          quickOrder_.pop_front();
-        }
-      }
+      // Kept under its key frame only when it is that one (a position just
+      // before a key frame's own time may show the key frame before it).
+      if (key >= 0 && shownUs >= key) KeepQuick(key, image);
     }
     TPreviewPlayer* owner = owner_;
     QMetaObject::invokeMethod(
@@ -248,12 +317,10 @@ private:
     StopScan();
     load_ = request.Load;
     probe_.CloseFile();
-    quickProbe_.CloseFile();
-    fileName_ = request.FileName;
-    keyTimes_.clear();
-    quickPictures_.clear();
-    quickOrder_.clear();
-    exact_.reset();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      quickFile_.reset();
+    }
     if (request.FileName.isEmpty()) return;
     TPreviewFile file;
     file.FileName = request.FileName;
@@ -275,12 +342,6 @@ private:
   void Decode(const TPicture& request) {
     QImage image;
     const bool noFile = request.Load != load_ || !probe_.Context();
-    if (!noFile) TakeScannedKeyFrames();
-    if (!noFile && request.Quick && ShowQuick(request)) {
-      exact_ = request;
-      exact_->Quick = false;
-      return;
-    }
     bool interrupted = false;
     if (!noFile) {
       const int stream = probe_.FirstVideoStream();
@@ -375,20 +436,38 @@ private:
   bool closeAfter_ = false;
   std::optional<TDetect> detect_;
   std::optional<QStringList> sizes_;
-  // The key-frame scan's result for a load, under mutex_.
-  std::optional<std::pair<quint64, std::vector<int64_t>>> scanned_;
+  // What the quick thread is to show, under mutex_: the newest position, and
+  // the file loaded with its key frames (changed: taken up by the next
+  // position).
+  std::condition_variable quickWake_;
+  std::optional<TPicture> quick_;
+  struct TQuickFile {
+    quint64 Load;
+    QString FileName;
+    std::vector<int64_t> Keys;
+  };
+  std::optional<TQuickFile> quickFile_;
+  bool quickFileChanged_ = false;
+  struct TPrefetched {
+    quint64 Load;
+    int64_t Key;
+    QImage Image;
+  };
+  std::vector<TPrefetched> prefetched_;
   // The worker thread's own.
   TAVProbe probe_;
-  TAVProbe quickProbe_;  // the key frames shown while dragging, opened when first needed
-  QString fileName_;
   quint64 load_ = 0;
-  std::optional<TPicture> exact_;
+  std::atomic<bool> stopScan_{false};
+  std::thread scan_;
+  // The quick thread's own.
+  TAVProbe quickProbe_;  // opened when first needed
+  quint64 quickLoad_ = 0;
+  QString quickName_;
   std::vector<int64_t> keyTimes_;
   std::map<int64_t, QImage> quickPictures_;  // by key frame
   std::deque<int64_t> quickOrder_;           // oldest first
-  std::atomic<bool> stopScan_{false};
-  std::thread scan_;
-  std::thread thread_;  // last: starts once the members above exist
+  std::thread thread_;                       // last: start once the members above exist
+  std::thread quickThread_;
 };
 
 TPreviewPlayer::TPreviewPlayer(TPreviewTimerRule rule, QObject* parent)

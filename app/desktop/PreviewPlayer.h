@@ -11,14 +11,15 @@
 // the track bar is dragged, and the results come back through queued calls.
 // A picture is shown only for the file loaded last.
 //
-// While the track bar is dragged (SetDragging), each position is first
-// answered by a reduced picture of the key frame at or before it, from a
-// small cache of such pictures when it holds that key frame; the worker then
-// decodes the exact picture, and stops as soon as a newer position comes in
-// (going on from where it stopped when the next position lies ahead). The
-// key frames come from the container's index, or from a scan of the file on
-// a thread of its own when the container keeps none. The cache belongs to
-// the file loaded: a new file empties it.
+// While the track bar is dragged (SetDragging), each position is answered
+// twice: by a reduced picture of the key frame at or before it, which a
+// second thread (the quick one, with a probe of its own) takes from a small
+// cache or decodes, and by the exact picture, which the worker decodes and
+// stops as soon as a newer position comes in (going on from where it stopped
+// when the next position lies ahead). The key frames come from the
+// container's index, or from a scan of the file on a third thread of the
+// lowest priority, which then decodes the key-frame pictures ahead of time.
+// The cache belongs to the file loaded: a new file empties it.
 #include <QImage>
 #include <QMargins>
 #include <QObject>

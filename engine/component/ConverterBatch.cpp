@@ -1,7 +1,9 @@
 // The converter's batch: starting jobs in the three thread modes, stop, pause
 // and resume, and the delivery of events and library log lines.
+#include <algorithm>
 #include <climits>
 #include <exception>
+#include <thread>
 
 #include "engine/component/EngineState.h"
 #include "engine/component/LogRouting.h"
@@ -61,9 +63,30 @@ void TCustomFFmpegVCL::StartNextJob() {
   }
 }
 
+// Jobs that run side by side share the processors: a job whose codecs would
+// take as many threads as the machine has cores (the library's choice, 0)
+// gets its share instead, so that two jobs' codec threads do not wait for
+// each other's cores and short jobs do not pay for threads they cannot use.
+// The last job, or one alone, keeps the library's choice; a count the user
+// chose stays as it is.
+void TCustomFFmpegVCL::ShareProcessors(TFFmpeg& job) {
+  TCustomFFmpeg& session = job.Session();
+  const int atOnce = std::min<int>(threadMode_, jobs_.Count() - FinishedJobs);
+  if (session.ThreadCount != 0 || atOnce < 2) return;
+  const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  const int share = std::max(1, cores / atOnce);
+  session.ThreadCount = share;
+  // The encoders were set up with the session's count when the output was
+  // added; they open when the job runs.
+  for (int i = 0; i < session.OutputFileCount; ++i)
+    for (TOutputStreamRecord& stream : session.OutputRecord(i).Streams)
+      if (stream.Encoder && stream.Encoder->thread_count == 0) stream.Encoder->thread_count = share;
+}
+
 void TCustomFFmpegVCL::RunJob(const std::shared_ptr<TFFmpeg>& job) {
   if (job->Session().Running || job->Session().Done) return;
   job->Session().ProgressIntervalUs = int64_t{progressInterval_} * 1000;
+  if (threadMode_ > 1) ShareProcessors(*job);
   {
     std::lock_guard<TEventLock> guard(EventLock);
     job->Session().ParseOption("v", std::to_string(EngineLogLevel(LogLevel())));

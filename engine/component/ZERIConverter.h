@@ -185,6 +185,7 @@ private:
   void SetLastErrMsg(const std::string& message);
   void StartNextJob();
   void RunJob(const std::shared_ptr<TFFmpeg>& job);
+  void ShareProcessors(TFFmpeg& job);
   void BatchReport();
   // Takes jobs out of the component: no more events from them, stop asked.
   // Waits for their threads unless called with EventLock held; then they stay

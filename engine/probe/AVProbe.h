@@ -198,10 +198,14 @@ private:
   int64_t skipMarginUs_ = 200000;
   // DecodeKeyFrame: only key frames are decoded.
   bool keyFramesOnly_ = false;
+  int keyFramePackets_ = 0;
   std::function<bool()> interrupt_;
   bool interrupted_ = false;
-  // After an interrupted decode: the target it was decoding towards. Only a
-  // target at or past it may decode on (pictures nothing refers to were
-  // skipped up to shortly before it).
+  // After an interrupted decode: the earliest target that may decode on from
+  // where it stopped (pictures nothing refers to were skipped on the way).
   int64_t resumeFloorUs_ = AV_NOPTS_VALUE;
+  // The latest time of the packets sent to the decoder to be skipped when
+  // nothing refers to them, since it was last emptied; AV_NOPTS_VALUE when
+  // none.
+  int64_t skippedPtsUs_ = AV_NOPTS_VALUE;
 };

@@ -32,6 +32,10 @@ constexpr int kMaxDecodeErrors = 1000;
 // reader to decode on from the shown picture rather than seek.
 constexpr int64_t kForwardWithoutIndexUs = 2000000;
 
+// How many packets of the stream DecodeKeyFrame reads at most looking for a
+// key frame (20 s at 30 pictures a second).
+constexpr int kMaxPacketsToKeyFrame = 600;
+
 }  // namespace
 
 // Still pictures: the image2 demuxer, and the single-image demuxers that the
@@ -101,6 +105,7 @@ bool TAVProbe::SeekTo(int streamIndex, int64_t position) {
   resumeFloorUs_ = AV_NOPTS_VALUE;
 
   if (decoder_) FF.avcodec_flush_buffers(decoder_.get());
+  skippedPtsUs_ = AV_NOPTS_VALUE;
   int result;
   if (position > 0) {
     // Land on the key frame at or before the target; DecodeFrame then decodes
@@ -216,11 +221,20 @@ bool TAVProbe::ReceiveFrame(int streamIndex, AVFrame* frame) {
     // On the way to a seek target, pictures that no other picture refers to
     // and that show well before the target are not decoded at all.
     if (keyFramesOnly_) {
+      // A stream whose key frames are not marked as such would otherwise be
+      // read to its end.
+      if (++keyFramePackets_ > kMaxPacketsToKeyFrame) {
+        FF.av_packet_unref(packet.get());
+        return false;
+      }
       decoder_->skip_frame = AVDISCARD_NONKEY;
     } else if (seekTargetUs_ != AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE) {
       const AVStream* stream = context_->streams[streamIndex];
       const int64_t ptsUs = FF.av_rescale_q(packet->pts, stream->time_base, kMicroseconds);
       decoder_->skip_frame = ptsUs < seekTargetUs_ - skipMarginUs_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+      if (decoder_->skip_frame == AVDISCARD_NONREF &&
+          (skippedPtsUs_ == AV_NOPTS_VALUE || ptsUs > skippedPtsUs_))
+        skippedPtsUs_ = ptsUs;
     } else {
       decoder_->skip_frame = AVDISCARD_DEFAULT;
     }
@@ -261,6 +275,7 @@ bool TAVProbe::SeekEarlier(int64_t marginUs) {
   const bool atStart = seekTargetUs_ - marginUs <= startUs;
   const int64_t earlierUs = atStart ? startUs : seekTargetUs_ - marginUs;
   FF.avcodec_flush_buffers(decoder_.get());
+  skippedPtsUs_ = AV_NOPTS_VALUE;
   FF.av_seek_frame(context_, seekStream_, FF.av_rescale_q(earlierUs, kMicroseconds, timeBase),
                    AVSEEK_FLAG_BACKWARD);
   return !atStart;
@@ -451,7 +466,9 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
     // decodes on from the last picture it handed out (none after a retried
     // seek, whose pictures came before the key frame it needs).
     shownFrameUs_ = firstAfterSeek ? AV_NOPTS_VALUE : lastReceivedUs;
-    resumeFloorUs_ = seekTargetUs_;
+    // A target may decode on when no picture it needs was skipped: every
+    // skipped one lies more than half a frame before it.
+    resumeFloorUs_ = skippedPtsUs_ == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : skippedPtsUs_ + halfFrameUs + 1;
     return *picture_;
   }
   // A target at or past the last picture shows that last picture.

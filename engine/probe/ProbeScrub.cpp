@@ -36,6 +36,13 @@ std::vector<int64_t> TAVProbe::IndexedKeyFrames(int streamIndex) const {
   }
   std::sort(times.begin(), times.end());
   times.erase(std::unique(times.begin(), times.end()), times.end());
+  // MP4 indexes decoding times, which run ahead of the pictures' own by the
+  // decoder's delay (B-frames): the first key frame shows at the stream's
+  // start, and the others as far after their decoding times.
+  if (!times.empty() && times.front() < 0) {
+    const int64_t delay = -times.front();
+    for (int64_t& time : times) time += delay;
+  }
   return times;
 }
 
@@ -94,6 +101,7 @@ TBitmap& TAVProbe::DecodeKeyFrame(int streamIndex, int64_t positionUs, int maxWi
   // Whatever the decoder held belongs to another position; the exact reader
   // must seek anew afterwards.
   FF.avcodec_flush_buffers(decoder_.get());
+  skippedPtsUs_ = AV_NOPTS_VALUE;
   shownFrameUs_ = AV_NOPTS_VALUE;
   resumeFloorUs_ = AV_NOPTS_VALUE;
   forwardStep_ = false;
@@ -107,11 +115,13 @@ TBitmap& TAVProbe::DecodeKeyFrame(int streamIndex, int64_t positionUs, int maxWi
   FramePtr frame(FF.av_frame_alloc());
   if (!frame) throw FFMpegException("Cannot allocate a video frame");
   keyFramesOnly_ = true;
+  keyFramePackets_ = 0;
   const bool got = ReceiveFrame(streamIndex, frame.get());
   keyFramesOnly_ = false;
   decoder_->skip_frame = AVDISCARD_DEFAULT;
   // Packets after the key frame went in while only key frames were decoded.
   FF.avcodec_flush_buffers(decoder_.get());
+  skippedPtsUs_ = AV_NOPTS_VALUE;
   if (!got) {
     picture_->SetSize(0, 0);
     return *picture_;

@@ -1,7 +1,12 @@
 // What the converter reports about each job: failures before and during a
 // run, renumbering, the job records, the total duration, and a batch report
 // handler that clears the jobs.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/component/ConverterMedia.h"
 
@@ -160,6 +165,51 @@ TEST_F(ConverterTest, JobsKeepTheirRecordsAndDescribeTheirInput) {
   EXPECT_EQ(job->JobOutputOptions.FileName, "");
   EXPECT_EQ(job->JobOutputOptions.TargetFallbackNorm, 1);
   EXPECT_EQ(job->Session().ThreadCount, 0);
+}
+
+// Jobs that run two at a time share the processors: each one whose codec
+// threads were left to the library gets half the cores (at least one); a job
+// alone keeps the library's choice, and a count the user chose stays.
+TEST_F(ConverterTest, JobsRunningSideBySideShareTheProcessors) {
+  const int share = std::max(1, static_cast<int>(std::thread::hardware_concurrency()) / 2);
+  struct Case {
+    int codecThreads;
+    int jobs;
+    int threadMode;
+    int expected;
+  };
+  // Read while each job runs: a finished job's session is released.
+  std::mutex lock;
+  std::map<int, int> seen;
+  converter->OnCustomHook = [&](int index, TBitmap&, int, int64_t, bool&, bool&) {
+    std::lock_guard<std::mutex> guard(lock);
+    seen.emplace(index, converter->Job(index)->Session().ThreadCount);
+  };
+  size_t batches = 0;
+  for (const Case& c : {Case{0, 3, 2, share}, Case{0, 1, 2, 0}, Case{0, 2, 1, 0}, Case{3, 2, 2, 3}}) {
+    SCOPED_TRACE(testing::Message() << c.codecThreads << " threads, " << c.jobs << " jobs, mode "
+                                    << c.threadMode);
+    converter->ClearJobs();
+    seen.clear();
+    converter->SetCodecThreads(c.codecThreads);
+    for (int i = 0; i < c.jobs; ++i) {
+      ASSERT_EQ(converter->AddInputFile(ShortInput()), i);
+      TOutputOptions output = AviOutput();
+      output.CustomHook = true;
+      ASSERT_TRUE(converter->AddOutputFile(i, folder.File("share" + std::to_string(i) + ".avi"), &output));
+    }
+    converter->StartConvert(c.threadMode);
+    ++batches;
+    ASSERT_TRUE(recorder->WaitFor([&](const std::vector<Event>& events) {
+      return static_cast<size_t>(std::count_if(events.begin(), events.end(), [](const Event& event) {
+               return event.kind == Kind::Terminate && event.index == -1;
+             })) == batches;
+    }));
+    for (int i = 0; i < c.jobs; ++i) {
+      EXPECT_EQ(seen.count(i) ? seen[i] : -1, c.expected) << i;
+      EXPECT_TRUE(std::filesystem::file_size(folder.File("share" + std::to_string(i) + ".avi")) > 0) << i;
+    }
+  }
 }
 
 TEST_F(ConverterTest, HookChoiceOfTheOutputRecord) {

@@ -3,8 +3,10 @@
 // reduced size, and the key-frame list of files with and without an index.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/probe/AVProbe.h"
@@ -28,8 +30,8 @@ protected:
 };
 
 // Positions asked in a random order, each first decoded with a stop after a
-// random number of packets (as a newer position stops it), then asked again
-// or a little further on and decoded to the end: that picture must be the
+// random number of packets (as a newer position stops it), then asked again,
+// a little further on or a little before, and decoded to the end: that picture must be the
 // one at its position, whether the reader decodes on or seeks anew.
 TEST_F(ScrubTest, ADecodeStoppedHalfwayAndTakenUpAgainShowsTheExactPicture) {
   for (const char* file : {"long_gop.mp4", "mp4_h264_aac.mp4", "avi_mpeg4_mp3.avi", "mkv_subtitle.mkv"}) {
@@ -58,12 +60,40 @@ TEST_F(ScrubTest, ADecodeStoppedHalfwayAndTakenUpAgainShowsTheExactPicture) {
         ++stopped;
       }
       probe.SetInterrupt(nullptr);
-      const int second = std::min(frames - 1, first + aheadOf(generator) * 3);
+      // Ahead of the first position or a little before it.
+      const int second = std::clamp(first + (aheadOf(generator) - 2) * 3, 0, frames - 1);
       probe.SeekTo(stream, second * kFrameUs + 7000);
       EXPECT_EQ(Counter(probe.DecodeFrame(stream)), second) << "frame " << second << " after " << first;
       EXPECT_FALSE(probe.Interrupted());
     }
     EXPECT_GT(stopped, 5);
+  }
+}
+
+// A decode towards a far picture skips the pictures nothing refers to on the
+// way; stopped early, every earlier target still gets its own picture,
+// whether the reader decodes on or has to seek.
+TEST_F(ScrubTest, AStopOnTheWayToAFarPictureLeavesEveryEarlierPictureExact) {
+  for (const auto& [file, threads] :
+       {std::pair{"long_gop.mp4", 1}, std::pair{"long_gop.mp4", 0}, std::pair{"mp4_h264_aac.mp4", 1}}) {
+    SCOPED_TRACE(testing::Message() << file << ", decoder threads " << threads);
+    const int far = std::string(file) == "long_gop.mp4" ? 48 : 23;  // before the next key frame
+    TAVProbe probe;
+    probe.SetDecoderThreads(threads);
+    ASSERT_TRUE(probe.OpenFile(Fixture(file))) << probe.LastError();
+    const int stream = probe.FirstVideoStream();
+    for (int packets : {3, 6, 9, 12, 15, 18}) {
+      for (int target = 1; target < far; target += 2) {
+        int left = packets;
+        probe.SetInterrupt([&left] { return left-- <= 0; });
+        probe.SeekTo(stream, far * kFrameUs);
+        probe.DecodeFrame(stream);
+        probe.SetInterrupt(nullptr);
+        ASSERT_TRUE(probe.Interrupted());
+        probe.SeekTo(stream, target * kFrameUs);
+        EXPECT_EQ(Counter(probe.DecodeFrame(stream)), target) << packets << " packets, then " << target;
+      }
+    }
   }
 }
 
@@ -117,14 +147,11 @@ TEST_F(ScrubTest, KeyFramesComeFromTheIndexOrFromAScanOfTheFile) {
       EXPECT_NEAR(scanned[i] - scanned[i - 1], c.distanceUs, 1000) << i;
     EXPECT_EQ(probe.KeyFrameIndexComplete(), c.indexed);
     if (c.indexed) {
-      // The index keeps decoding times: at most the decoder's delay (two
-      // B-frames) before the pictures' own.
+      // The index keeps decoding times (two B-frames ahead here); the list
+      // gives the pictures' own.
       const std::vector<int64_t> indexed = probe.IndexedKeyFrames(stream);
       ASSERT_EQ(indexed.size(), scanned.size());
-      for (size_t i = 0; i < indexed.size(); ++i) {
-        EXPECT_LE(indexed[i], scanned[i]) << i;
-        EXPECT_GE(indexed[i], scanned[i] - 2 * kFrameUs) << i;
-      }
+      for (size_t i = 0; i < indexed.size(); ++i) EXPECT_NEAR(indexed[i], scanned[i], 1000) << i;
     }
     // The scan moved the read position; the reader still finds its pictures.
     probe.SeekTo(stream, 33 * kFrameUs);

@@ -115,7 +115,13 @@ int RunOnce(const std::string& label, const std::string& input, const std::strin
     std::fprintf(stderr, "%s\n", session.LastError.c_str());
     return 1;
   }
-  for (const auto& [name, value] : options) session.ParseOption(name, value);
+  for (const auto& [name, value] : options) {
+    // "serial 1" keeps the video path on the job thread (no pipeline).
+    if (name == "serial")
+      session.PipelineVideo = value != "1";
+    else
+      session.ParseOption(name, value);
+  }
   if (!session.OpenOutputFile(output)) {
     std::fprintf(stderr, "%s\n", session.LastError.c_str());
     return 1;

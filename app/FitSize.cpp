@@ -80,6 +80,7 @@ std::optional<int64_t> ParseFitSize(const std::string& given) {
     default:
       break;
   }
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
   if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.'))
     return std::nullopt;
   char* end = nullptr;

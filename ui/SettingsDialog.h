@@ -34,6 +34,10 @@ public:
   QGroupBox* grpbxVideo = nullptr;
   QGroupBox* grpbxQuality = nullptr;
   QGroupBox* grpbxAudio = nullptr;
+  // The size the outputs are fitted into (editable: "Off" or a size such
+  // as "25 MB") and the loudness they are brought to.
+  QComboBox* cmbFitSize = nullptr;
+  QComboBox* cmbLoudness = nullptr;
   QPushButton* btnDefault = nullptr;
   QPushButton* btnOk = nullptr;
   QPushButton* btnCancel = nullptr;
@@ -57,6 +61,10 @@ private:
   // use; the bit rate the other way round.
   void ApplyRateRule();
   TFormatProfile ReadProfile(int formatIndex) const;
+  // The size and loudness picks of a format, as stored and as shown.
+  void LoadFitAndLoudness(int formatIndex);
+  // Stores them (the size checked before).
+  void SaveFitAndLoudness(int formatIndex);
 
   const TGlobalObject& global_;
   std::array<QComboBox*, kFormatListCount> lists_{};

@@ -62,7 +62,8 @@ TLoudness MeasureLoudness(const TLoudnessRequest& request) {
   if (request.StartUs > 0)
     FF.avformat_seek_file(input.get(), -1, INT64_MIN, input->start_time + request.StartUs,
                           input->start_time + request.StartUs, 0);
-  const int64_t begin = (input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time) + std::max<int64_t>(request.StartUs, 0);
+  const int64_t begin =
+      (input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time) + std::max<int64_t>(request.StartUs, 0);
   const int64_t end = request.DurationUs > 0 ? begin + request.DurationUs : INT64_MAX;
 
   TAudioChain chain;
@@ -114,7 +115,8 @@ TLoudness MeasureLoudness(const TLoudnessRequest& request) {
       if (ts != AV_NOPTS_VALUE) {
         const int64_t us = FF.av_rescale_q(ts, stream->time_base, AVRational{1, 1000000});
         if (us >= end) ended = true;
-        const int64_t length = FF.av_rescale_q(frame->nb_samples, AVRational{1, frame->sample_rate}, AVRational{1, 1000000});
+        const int64_t length =
+            FF.av_rescale_q(frame->nb_samples, AVRational{1, frame->sample_rate}, AVRational{1, 1000000});
         if (ended || us + length <= begin) {
           FF.av_frame_unref(frame.get());
           continue;
@@ -170,12 +172,13 @@ std::string LoudnessFilter(const TLoudness& m, double target, std::string& note)
     note = FormatText("a gain of %+.1f dB brings it to %.0f LUFS", gain, target);
     return FormatText("volume=%.2fdB", gain);
   }
-  note = FormatText("a plain gain of %+.1f dB would lift its true peak to %+.1f dBTP: the loudness is levelled to "
-                    "%.0f LUFS with a ceiling of %.1f dBTP",
-                    gain, m.TruePeak + gain, target, kLoudnessPeakTarget);
+  note = FormatText(
+      "a plain gain of %+.1f dB would lift its true peak to %+.1f dBTP: the loudness is levelled to "
+      "%.0f LUFS with a ceiling of %.1f dBTP",
+      gain, m.TruePeak + gain, target, kLoudnessPeakTarget);
   const double range = std::clamp(m.Range, 1.0, 20.0);
-  return FormatText("loudnorm=I=%.1f:TP=%.1f:LRA=%.1f:measured_I=%.2f:measured_LRA=%.2f:measured_TP=%.2f", target,
-                    kLoudnessPeakTarget, std::max(range, 7.0), m.Integrated, m.Range, m.TruePeak);
+  return FormatText("loudnorm=I=%.1f:TP=%.1f:LRA=%.1f:measured_I=%.2f:measured_LRA=%.2f:measured_TP=%.2f",
+                    target, kLoudnessPeakTarget, std::max(range, 7.0), m.Integrated, m.Range, m.TruePeak);
 }
 
 std::string LoudnessText(const TLoudness& m) {

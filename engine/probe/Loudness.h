@@ -21,10 +21,10 @@ struct TLoudness {
 
 struct TLoudnessRequest {
   std::string FileName;
-  int StreamIndex = -1;     // the file's stream; -1 the first audio stream
-  int64_t StartUs = 0;      // from here
-  int64_t DurationUs = 0;   // this long; 0 or less: to the end
-  int Channels = 0;         // measured as mixed to this many channels; 0 as they are
+  int StreamIndex = -1;    // the file's stream; -1 the first audio stream
+  int64_t StartUs = 0;     // from here
+  int64_t DurationUs = 0;  // this long; 0 or less: to the end
+  int Channels = 0;        // measured as mixed to this many channels; 0 as they are
   // Asked between packets: true ends the measurement (Error "stopped").
   std::function<bool()> Stop;
 };

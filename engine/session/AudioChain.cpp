@@ -2,8 +2,8 @@
 
 #include "engine/binding/MyUtils.h"
 
-bool TAudioChain::Open(const std::string& chain, AVSampleFormat format, int rate, const AVChannelLayout& layout,
-                       std::string& error, AVSampleFormat outFormat) {
+bool TAudioChain::Open(const std::string& chain, AVSampleFormat format, int rate,
+                       const AVChannelLayout& layout, std::string& error, AVSampleFormat outFormat) {
   graph_.reset(FF.avfilter_graph_alloc());
   if (!graph_) {
     error = "no memory for the audio filters";
@@ -12,7 +12,8 @@ bool TAudioChain::Open(const std::string& chain, AVSampleFormat format, int rate
   // One thread: the chains are short, and the job's threads are busy enough.
   FF.av_opt_set_int(graph_.get(), "threads", 1, 0);
   char layoutName[128] = {0};
-  if (layout.order == AV_CHANNEL_ORDER_UNSPEC || FF.av_channel_layout_describe(&layout, layoutName, sizeof layoutName) < 0) {
+  if (layout.order == AV_CHANNEL_ORDER_UNSPEC ||
+      FF.av_channel_layout_describe(&layout, layoutName, sizeof layoutName) < 0) {
     AVChannelLayout usual{};
     FF.av_channel_layout_default(&usual, layout.nb_channels > 0 ? layout.nb_channels : 1);
     FF.av_channel_layout_describe(&usual, layoutName, sizeof layoutName);
@@ -20,8 +21,8 @@ bool TAudioChain::Open(const std::string& chain, AVSampleFormat format, int rate
   }
   const std::string sourceArguments = FormatText("sample_rate=%d:sample_fmt=%s:channel_layout=%s", rate,
                                                  FF.av_get_sample_fmt_name(format), layoutName);
-  if (FF.avfilter_graph_create_filter(&source_, FF.avfilter_get_by_name("abuffer"), "in", sourceArguments.c_str(),
-                                      nullptr, graph_.get()) < 0 ||
+  if (FF.avfilter_graph_create_filter(&source_, FF.avfilter_get_by_name("abuffer"), "in",
+                                      sourceArguments.c_str(), nullptr, graph_.get()) < 0 ||
       FF.avfilter_graph_create_filter(&sink_, FF.avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr,
                                       graph_.get()) < 0) {
     error = "the audio filters cannot be set up";

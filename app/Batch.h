@@ -250,6 +250,11 @@ public:
   bool Start();
   // Stop, Pause, Resume of the running batch.
   void Stop();
+  // Lets the file being converted finish, then stops the batch as Stop
+  // does (the files not started end as stopped). With several files at once,
+  // the first one to end stops the others.
+  void StopAfterCurrent();
+  bool StoppingAfterCurrent() const { return stopAfterCurrent_; }
   void Pause();
   void Resume();
 
@@ -312,4 +317,5 @@ private:
   int jobsStarted_ = 0;
   int jobCount_ = 0;
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> stopAfterCurrent_{false};
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "app/ConversionOptions.h"
 #include "app/FormatProfiles.h"
@@ -91,14 +92,22 @@ std::string FormatUnavailableReason(const TIniFile& mainFile, const TIniFile& pr
   auto exists = [](const std::string& name) {
     return FF.avcodec_find_encoder_by_name(name.c_str()) != nullptr;
   };
-  std::string missing;
+  std::vector<std::string> missing;
   for (const std::string* name : {&output.VideoCodec, &output.AudioCodec}) {
     if (name->empty() || *name == "copy" || (name == &output.AudioCodec && output.DisableAudio)) continue;
     const std::string resolved = ResolveEncoderName(*name, exists);
-    if (!exists(resolved)) missing += (missing.empty() ? "" : ", ") + resolved;
+    if (!exists(resolved)) missing.push_back(resolved);
   }
   if (missing.empty()) return {};
-  return "the installed media libraries lack the encoder " + missing;
+  std::string text = "the installed media libraries lack the encoder ";
+  bool inExtra = false;
+  for (size_t i = 0; i < missing.size(); ++i) {
+    text += (i ? ", " : "") + missing[i];
+    // Debian builds these encoders into its extra codec libraries only.
+    inExtra = inExtra || missing[i] == "libopencore_amrnb" || missing[i] == "libvo_amrwbenc";
+  }
+  if (inExtra) text += " (install the Debian package libavcodec-extra)";
+  return text;
 }
 
 std::string FormatUnavailableReason(const TGlobalObject& global, int formatIndex) {

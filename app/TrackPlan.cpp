@@ -141,9 +141,10 @@ TTrackPlan PlanTracks(const std::vector<TStreamDescription>& streams, const TTra
       }
   if ((choice.BurnNumber > 0 || !choice.BurnLanguage.empty()) && !burn)
     plan.LogLines.push_back("Subtitles not burnt in: the source has no such subtitle track");
-  if (burn && !burn->TextSubtitle) {
-    plan.LogLines.push_back("Subtitles not burnt in: only text subtitles can be drawn into the picture (" +
-                            TrackName(*burn) + ")");
+  if (burn && !burn->TextSubtitle && !burn->BitmapSubtitle) {
+    plan.LogLines.push_back(
+        "Subtitles not burnt in: this kind of subtitles cannot be drawn into the picture (" +
+        TrackName(*burn) + ")");
     burn = nullptr;
   }
   if (burn && (!video || !target.HasVideo)) {
@@ -300,6 +301,7 @@ void ApplyTrackPlan(const TTrackPlan& plan, const std::string& sourceFile, TOutp
   for (const TOutputTrack& track : plan.Tracks)
     if (track.Kind == TOutputTrack::tkAudio) anyAudio = true;
   if (!anyAudio) output.DisableAudio = true;
+  if (plan.BurnStream >= 0 && plan.BurnBitmap) output.BurnSubtitleStream = plan.BurnStream;
   if (plan.BurnStream >= 0 && !plan.BurnBitmap) {
     // The renderer takes the subtitle track by its number among the file's
     // subtitle tracks; the source file is read a second time by it.

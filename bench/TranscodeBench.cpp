@@ -4,7 +4,10 @@
 // run happens in a fresh process, so its peak memory is its own: the peak of
 // a stream copy must not grow with the length of the file.
 //
-// Usage: bench_transcode [--media FOLDER] [--lengths 60,240] [--no-encode]
+// With --hevc4k LIST it also converts 3840x2160 H.265 10-bit + AAC files of
+// those lengths into 1080p H.264 + AAC, whose peak must not grow with length.
+//
+// Usage: bench_transcode [--media FOLDER] [--lengths 60,240] [--no-encode] [--hevc4k 4,16]
 //   Generated files are kept in FOLDER (default "bench-media") and reused.
 //   The peak memory of a run starts from what was resident when the run
 //   began (the libraries, the open input and output).
@@ -20,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "BenchMedia.h"
 #include "engine/binding/MediaLibraries.h"
 #include "engine/session/CustomFFmpeg.h"
-#include "BenchMedia.h"
 #include "tests/fixtures/FixtureGenerator.h"
 
 namespace {
@@ -33,7 +36,15 @@ struct Options {
   std::string mediaFolder = "bench-media";
   std::vector<int> lengths{60, 240};
   bool encode = true;
+  std::vector<int> hevcLengths;  // --hevc4k
 };
+
+std::vector<int> NumberList(const char* text) {
+  std::vector<int> numbers;
+  std::stringstream list(text);
+  for (std::string item; std::getline(list, item, ',');) numbers.push_back(std::atoi(item.c_str()));
+  return numbers;
+}
 
 Options ParseOptions(int argc, char** argv) {
   Options options;
@@ -44,9 +55,9 @@ Options ParseOptions(int argc, char** argv) {
     } else if (name == "--media" && i + 1 < argc) {
       options.mediaFolder = argv[++i];
     } else if (name == "--lengths" && i + 1 < argc) {
-      options.lengths.clear();
-      std::stringstream list(argv[++i]);
-      for (std::string item; std::getline(list, item, ',');) options.lengths.push_back(std::atoi(item.c_str()));
+      options.lengths = NumberList(argv[++i]);
+    } else if (name == "--hevc4k" && i + 1 < argc) {
+      options.hevcLengths = NumberList(argv[++i]);
     } else {
       std::fprintf(stderr, "unknown option %s\n", name.c_str());
       std::exit(2);
@@ -54,7 +65,6 @@ Options ParseOptions(int argc, char** argv) {
   }
   return options;
 }
-
 
 double CpuSeconds() {
   rusage usage{};
@@ -130,10 +140,11 @@ int RunOnce(const std::string& label, const std::string& input, const std::strin
   session.CloseOpenDecoders();
   session.ReleaseSession();
   const double megabytes = static_cast<double>(std::filesystem::file_size(output)) / 1e6;
-  std::printf("  %-28s wall %7.2f s  processor %7.2f s  %6d frames (%7.0f frames/s)  peak RSS %6.1f MB"
-              " (%.1f MB resident when it began)  output %.1f MB\n",
-              label.c_str(), wall, cpu, frames, frames / wall, PeakKilobytes() / 1024.0, baseKilobytes / 1024.0,
-              megabytes);
+  std::printf(
+      "  %-28s wall %7.2f s  processor %7.2f s  %6d frames (%7.0f frames/s)  peak RSS %6.1f MB"
+      " (%.1f MB resident when it began)  output %.1f MB\n",
+      label.c_str(), wall, cpu, frames, frames / wall, PeakKilobytes() / 1024.0, baseKilobytes / 1024.0,
+      megabytes);
   std::fflush(stdout);
   std::filesystem::remove(output);
   return 0;
@@ -162,6 +173,42 @@ void RunInChild(const std::string& label, const std::string& input, const std::s
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "  %s failed\n", label.c_str());
 }
 
+// A 3840x2160 H.265 10-bit + AAC Matroska file of that length: generated as
+// H.264, then turned into H.265 by the session (x265's fastest preset).
+std::string Hevc4kFile(const std::string& folder, int seconds) {
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/hevc10_2160p_" + std::to_string(seconds) + "s.mkv";
+  if (std::filesystem::exists(path)) return path;
+  const std::string h264 = folder + "/h264_2160p_" + std::to_string(seconds) + "s.mkv";
+  fixtures::MediaSpec recipe = fixtures::SmallRecipe("matroska", "libx264", "aac", seconds);
+  recipe.width = 3840;
+  recipe.height = 2160;
+  recipe.gopSize = 50;
+  std::printf("generating %s ...\n", path.c_str());
+  std::fflush(stdout);
+  std::string error;
+  if (!fixtures::WriteMedia(h264, recipe, &error)) {
+    std::fprintf(stderr, "cannot write %s: %s\n", h264.c_str(), error.c_str());
+    std::exit(1);
+  }
+  TCustomFFmpeg session;
+  session.InitSession();
+  if (!session.OpenInputFile(h264)) std::exit(1);
+  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+           {"vcodec", "libx265"}, {"preset", "ultrafast"}, {"pix_fmt", "yuv420p10le"}, {"acodec", "copy"}})
+    session.ParseOption(name, value);
+  if (!session.OpenOutputFile(path)) std::exit(1);
+  try {
+    session.RunTranscode();
+  } catch (const FFMpegException& e) {
+    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), e.what());
+    std::exit(1);
+  }
+  session.ReleaseSession();
+  std::filesystem::remove(h264);
+  return path;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,13 +230,27 @@ int main(int argc, char** argv) {
   std::printf("stream copy of 1280x720 H.264 + AAC (25 fps, key frame every 250, B-frames):\n");
   for (size_t i = 0; i < files.size(); ++i) {
     const std::string length = std::to_string(options.lengths[i]) + " s";
-    RunInChild("copy " + length + " -> mkv", files[i], out + ".mkv", {{"vcodec", "copy"}, {"acodec", "copy"}});
-    RunInChild("copy " + length + " -> mp4", files[i], out + ".mp4", {{"vcodec", "copy"}, {"acodec", "copy"}});
+    RunInChild("copy " + length + " -> mkv", files[i], out + ".mkv",
+               {{"vcodec", "copy"}, {"acodec", "copy"}});
+    RunInChild("copy " + length + " -> mp4", files[i], out + ".mp4",
+               {{"vcodec", "copy"}, {"acodec", "copy"}});
   }
   if (options.encode && !files.empty()) {
     std::printf("decode, scale to 320x240, encode (FLV: flv1 + MP3 22050 Hz):\n");
     RunInChild("encode " + std::to_string(options.lengths[0]) + " s -> flv", files[0], out + ".flv",
                {{"s", "320x240"}, {"ar", "22050"}, {"b", "500000"}});
+  }
+  if (!options.hevcLengths.empty()) {
+    std::printf("3840x2160 H.265 10-bit + AAC into 1920x1080 H.264 (veryfast, CRF 21) + AAC:\n");
+    for (int seconds : options.hevcLengths)
+      RunInChild("4K HEVC 10-bit " + std::to_string(seconds) + " s -> 1080p mp4",
+                 Hevc4kFile(options.mediaFolder, seconds), out + ".mp4",
+                 {{"s", "1920x1080"},
+                  {"vcodec", "libx264"},
+                  {"preset", "veryfast"},
+                  {"crf", "21"},
+                  {"pix_fmt", "yuv420p"},
+                  {"acodec", "aac"}});
   }
   return 0;
 }

@@ -1,3 +1,5 @@
+#include <getopt.h>
+
 #include <cctype>
 #include <climits>
 #include <cmath>
@@ -8,6 +10,7 @@
 
 #include "app/FormatProfiles.h"
 #include "app/Settings.h"
+#include "cli/CliOptionTable.h"
 #include "cli/CliOptions.h"
 
 namespace {
@@ -163,167 +166,178 @@ std::optional<int64_t> ParseTimeText(const std::string& text) {
 }
 
 void PrintUsage(FILE* out) {
-  std::fputs(
-      "Usage: tovrin-convert [options] FILE...\n"
-      "  -f, --format NAME|N   output format: index 0-26, or flv, swf, 3gp-h263, 3gp-mpeg4, 3g2-h263,\n"
-      "                        3g2-mpeg4, divx, mov, mpg, mp4, wav, wma, wmv, xvid, m4a, m4v, mp3, aac,\n"
-      "                        mp4-h264, mp4-h265, webm-vp9, webm-av1, mkv, gif, opus, flac, ogg\n"
-      "                        (default: the stored \"OutPutFormat\")\n"
-      "  -o, --output DIR      output folder (default: the stored \"OutPutDir\")\n"
-      "  --trim START[,LEN]    start and length in seconds or HH:MM:SS\n"
-      "  --crop T,B,L,R        crop in source pixels (even)\n"
-      "  --text TEXT[,X,Y]     draw TEXT over the video, its top left at X,Y (default 10,10)\n"
-      "  --image FILE[,X,Y]    lay the picture FILE (PNG, JPEG, BMP) over the video at X,Y\n"
-      "  --size SIZE           picture size for this run: one the format offers (WxH, 1080p,\n"
-      "                        original, ...)\n"
-      "  --fps RATE            frame rate for this run: one the format offers (25, original, ...)\n"
-      "  --quality N           constant quality for this run, on the encoder's scale (CRF)\n"
-      "  --preset NAME         the encoder's speed preset for this run\n"
-      "  --deinterlace MODE    auto: interlaced sources only (default: the stored setting), on, off\n"
-      "  --audio all|default|LANG,...|N,...\n"
-      "                        audio tracks kept (default: all where the container holds several)\n"
-      "  --subs all|none|LANG,...\n"
-      "                        subtitle tracks kept (default: all the container can hold)\n"
-      "  --burn-subs N|LANG    lay subtitle track N (1 = first) or of language LANG into the picture\n"
-      "  --copy                copy every stream the container can hold as it is (no re-encoding)\n"
-      "  --settings FILE       main settings file (default: the user's)\n"
-      "  --info                print each file's information text and exit\n"
-      "  --list-formats        print the formats with their index and short name\n"
-      "  -j, --jobs N          convert up to N files at once (default 1)\n"
-      "  -q, --quiet           print failures only\n"
-      "  -h, --help            show this help\n"
-      "Exit status: 0 when every file converted, 1 when any did not, 2 for usage errors.\n",
-      out);
+  std::fputs(HelpText(ConverterProgram()).c_str(), out);
 }
 
 bool ParseCommandLine(int argc, char** argv, TCliOptions& options, std::string& error) {
-  bool filesOnly = false;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (filesOnly || arg.empty() || arg[0] != '-' || arg == "-") {
-      options.Files.push_back(arg);
-      continue;
-    }
-    if (arg == "--") {
-      filesOnly = true;
-      continue;
-    }
-    // "--name=value" is "--name value".
-    std::optional<std::string> inlineValue;
-    if (arg.rfind("--", 0) == 0) {
-      if (const size_t equals = arg.find('='); equals != std::string::npos) {
-        inlineValue = arg.substr(equals + 1);
-        arg.erase(equals);
-      }
-    }
-    auto value = [&](std::string& out) {
-      if (inlineValue) {
-        out = *inlineValue;
-        return true;
-      }
-      if (i + 1 >= argc) {
-        error = arg + " needs a value";
-        return false;
-      }
-      out = argv[++i];
-      return true;
-    };
-    auto flag = [&]() {
-      if (!inlineValue) return true;
-      error = arg + " takes no value";
+  const TProgramSpec& program = ConverterProgram();
+  const std::string shortOptions = ShortOptionString(program);
+  const std::vector<option> longOptions = LongOptionTable(program);
+  // getopt_long names the long option it matched; anything else was typed
+  // as a short letter.
+  int longIndex = -1;
+  auto typedName = [&](int id) { return OptionName(program, id, longIndex >= 0); };
+  // Each parse starts afresh (tests parse many command lines in one process);
+  // getopt's own messages are replaced by ours.
+  optind = 0;
+  opterr = 0;
+  for (int id; (id = getopt_long(argc, argv, shortOptions.c_str(), longOptions.data(), &longIndex)) != -1;
+       longIndex = -1) {
+    if (id == ':') {
+      // The argument that lacks its value is the last one read.
+      const bool longForm = optind >= 1 && optind <= argc && std::strncmp(argv[optind - 1], "--", 2) == 0;
+      error = OptionName(program, optopt, longForm) + " needs a value";
       return false;
-    };
-
-    std::string text;
-    if (arg == "-f" || arg == "--format") {
-      if (!value(text)) return false;
-      options.FormatIndex = ParseFormat(text);
-      if (!options.FormatIndex) {
-        error = "unknown format " + text + " (see --list-formats)";
-        return false;
+    }
+    if (id == '?') {
+      // optopt is 0 for a long option that is unknown (or an abbreviation of
+      // several), the option's own value for one given a value it does not
+      // take, and the letter of an unknown short option.
+      if (optopt == 0) {
+        const std::string typed = optind >= 1 && optind <= argc ? argv[optind - 1] : "";
+        error = "unknown option " + typed.substr(0, typed.find('='));
+      } else if (FindOption(program, optopt)) {
+        error = OptionName(program, optopt, true) + " takes no value";
+      } else {
+        error = std::string("unknown option -") + static_cast<char>(optopt);
       }
-    } else if (arg == "-o" || arg == "--output") {
-      if (!value(options.OutputFolder)) return false;
-      if (options.OutputFolder.empty()) {
-        error = arg + " needs a folder";
-        return false;
-      }
-    } else if (arg == "--trim") {
-      if (!value(text) || !ParseTrim(text, options, error)) return false;
-    } else if (arg == "--crop") {
-      if (!value(text) || !ParseCrop(text, options, error)) return false;
-    } else if (arg == "--text") {
-      TWatermark& mark = options.Watermark;
-      if (!value(text)) return false;
-      if (!ParsePlaced(text, mark.Text, mark.TextX, mark.TextY)) {
-        error = "--text wants TEXT[,X,Y]: a text, and a position above 0";
-        return false;
-      }
-      mark.AddText = true;
-    } else if (arg == "--image") {
-      TWatermark& mark = options.Watermark;
-      if (!value(text)) return false;
-      if (!ParsePlaced(text, mark.ImageFile, mark.ImageX, mark.ImageY)) {
-        error = "--image wants FILE[,X,Y]: a picture file, and a position above 0";
-        return false;
-      }
-      mark.AddImage = true;
-    } else if (arg == "--size" || arg == "--fps" || arg == "--quality" || arg == "--preset") {
-      // Checked against the format's lists once the format is known.
-      TChoiceOverrides& o = options.Overrides;
-      std::string& target = arg == "--size"      ? o.Size
-                            : arg == "--fps"     ? o.FrameRate
-                            : arg == "--quality" ? o.Quality
-                                                 : o.Preset;
-      if (!value(target)) return false;
-      if (target.empty()) {
-        error = arg + " needs a value";
-        return false;
-      }
-    } else if (arg == "--deinterlace") {
-      if (!value(text)) return false;
-      const std::optional<std::string> mode = DeinterlaceModeFrom(text);
-      if (!mode) {
-        error = "--deinterlace wants auto, on or off";
-        return false;
-      }
-      options.Deinterlace = *mode;
-    } else if (arg == "--audio") {
-      if (!value(text) || !ParseAudioChoice(text, options.Tracks, error)) return false;
-    } else if (arg == "--subs") {
-      if (!value(text) || !ParseSubtitleChoice(text, options.Tracks, error)) return false;
-    } else if (arg == "--burn-subs") {
-      if (!value(text) || !ParseBurnChoice(text, options.Tracks, error)) return false;
-    } else if (arg == "--copy") {
-      if (!flag()) return false;
-      options.Copy = true;
-    } else if (arg == "--settings") {
-      if (!value(options.SettingsFile)) return false;
-    } else if (arg == "-j" || arg == "--jobs") {
-      if (!value(text)) return false;
-      const std::optional<long long> jobs = ParseWhole(text);
-      if (!jobs || *jobs < 1 || *jobs > 64) {
-        error = "--jobs wants a number from 1 to 64";
-        return false;
-      }
-      options.Jobs = static_cast<int>(*jobs);
-    } else if (arg == "--info") {
-      if (!flag()) return false;
-      options.Info = true;
-    } else if (arg == "--list-formats") {
-      if (!flag()) return false;
-      options.ListFormats = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-      if (!flag()) return false;
-      options.Quiet = true;
-    } else if (arg == "-h" || arg == "--help") {
-      options.Help = true;
-    } else {
-      error = "unknown option " + arg;
       return false;
+    }
+    const std::string arg = typedName(id);
+    const std::string text = optarg ? optarg : "";
+    switch (id) {
+      case kOptFormat:
+        options.FormatIndex = ParseFormat(text);
+        if (!options.FormatIndex) {
+          error = "unknown format " + text + " (see --list-formats)";
+          return false;
+        }
+        break;
+      case kOptOutput:
+        options.OutputFolder = text;
+        if (options.OutputFolder.empty()) {
+          error = arg + " needs a folder";
+          return false;
+        }
+        break;
+      case kOptTrim:
+        if (!ParseTrim(text, options, error)) return false;
+        break;
+      case kOptCrop:
+        if (!ParseCrop(text, options, error)) return false;
+        break;
+      case kOptText: {
+        TWatermark& mark = options.Watermark;
+        if (!ParsePlaced(text, mark.Text, mark.TextX, mark.TextY)) {
+          error = "--text wants TEXT[,X,Y]: a text, and a position above 0";
+          return false;
+        }
+        mark.AddText = true;
+        break;
+      }
+      case kOptImage: {
+        TWatermark& mark = options.Watermark;
+        if (!ParsePlaced(text, mark.ImageFile, mark.ImageX, mark.ImageY)) {
+          error = "--image wants FILE[,X,Y]: a picture file, and a position above 0";
+          return false;
+        }
+        mark.AddImage = true;
+        break;
+      }
+      case kOptSize:
+      case kOptFps:
+      case kOptQuality:
+      case kOptPreset: {
+        // Checked against the format's lists once the format is known.
+        TChoiceOverrides& o = options.Overrides;
+        std::string& target = id == kOptSize      ? o.Size
+                              : id == kOptFps     ? o.FrameRate
+                              : id == kOptQuality ? o.Quality
+                                                  : o.Preset;
+        target = text;
+        if (target.empty()) {
+          error = arg + " needs a value";
+          return false;
+        }
+        break;
+      }
+      case kOptDeinterlace: {
+        const std::optional<std::string> mode = DeinterlaceModeFrom(text);
+        if (!mode) {
+          error = "--deinterlace wants auto, on or off";
+          return false;
+        }
+        options.Deinterlace = *mode;
+        break;
+      }
+      case kOptAudio:
+        if (!ParseAudioChoice(text, options.Tracks, error)) return false;
+        break;
+      case kOptSubs:
+        if (!ParseSubtitleChoice(text, options.Tracks, error)) return false;
+        break;
+      case kOptBurnSubs:
+        if (!ParseBurnChoice(text, options.Tracks, error)) return false;
+        break;
+      case kOptCopy:
+        options.Copy = true;
+        break;
+      case kOptSettings:
+        options.SettingsFile = text;
+        break;
+      case kOptJobs: {
+        const std::optional<long long> jobs = ParseWhole(text);
+        if (!jobs || *jobs < 1 || *jobs > 64) {
+          error = "--jobs wants a number from 1 to 64";
+          return false;
+        }
+        options.Jobs = static_cast<int>(*jobs);
+        break;
+      }
+      case kOptInfo:
+        options.Info = true;
+        break;
+      case kOptListFormats:
+        options.ListFormats = true;
+        break;
+      case kOptQuiet:
+        options.Quiet = true;
+        break;
+      case kOptHelp:
+        options.Help = true;
+        break;
+      case kOptVersion:
+        options.Version = true;
+        break;
+      case kOptQueue:
+        options.Queue = true;
+        break;
+      case kOptSaveQueue:
+        options.SaveQueue = text;
+        if (options.SaveQueue.empty()) {
+          error = arg + " needs a file";
+          return false;
+        }
+        break;
+      default:
+        error = "unknown option " + arg;
+        return false;
     }
   }
-  if (!options.Help && !options.ListFormats && options.Files.empty()) {
+  for (int i = optind; i < argc; ++i) options.Files.emplace_back(argv[i]);
+  if (options.Queue) {
+    // A list's rows carry their own trims, crops, watermarks and tracks.
+    const bool rowOptions = options.TrimStartMs > 0 || options.TrimLengthMs > 0 || options.Crop ||
+                            options.Watermark.Any() || !(options.Tracks == TTrackChoice());
+    if (options.Files.size() > 1 || !options.SaveQueue.empty() || options.Info || rowOptions) {
+      error = options.Files.size() > 1 ? "--queue takes one list"
+              : rowOptions ? "--queue converts each row with its own trim, crop, watermark and tracks"
+                           : "--queue cannot go with --save-queue or --info";
+      return false;
+    }
+    return true;
+  }
+  if (!options.Help && !options.Version && !options.ListFormats && options.Files.empty()) {
     error = "no input file";
     return false;
   }

@@ -11,6 +11,8 @@ packages=(
   libsimpleini-dev
   qt6-base-dev qt6-base-dev-tools libqt6dbus6 qt6-qpa-plugins desktop-file-utils
   fontconfig libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei dbus-daemon
+  # the Debian package, its checks and its test in a fresh Debian root
+  dpkg-dev appstream groff-base bash-completion xdg-utils mmdebstrap
 )
 
 missing=()

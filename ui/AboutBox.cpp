@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "app/GlobalUnit.h"
+#include "app/ProjectVersion.h"
 #include "app/desktop/DesktopServices.h"
 #include "ui/AppIcons.h"
 
@@ -26,6 +27,11 @@ TfrmAbout::TfrmAbout(const TGlobalObject& global, QWidget* parent)
   QFont bold = lblAppNameVer->font();
   bold.setBold(true);
   lblAppNameVer->setFont(bold);
+
+  // The project's own version, beside the product's version text above.
+  lblVersion = new QLabel(QStringLiteral("Version %1").arg(QString::fromLatin1(ProjectVersion())), this);
+  lblVersion->setObjectName(QStringLiteral("lblVersion"));
+  lblVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
   lblNotice1 =
       new QLabel(QStringLiteral("Converts video and audio files for the web, phones and players."), this);
@@ -53,6 +59,7 @@ TfrmAbout::TfrmAbout(const TGlobalObject& global, QWidget* parent)
 
   auto* texts = new QVBoxLayout;
   texts->addWidget(lblAppNameVer);
+  texts->addWidget(lblVersion);
   texts->addWidget(lblNotice1);
   texts->addWidget(lblNotice2);
   texts->addWidget(lblBuyNow1);

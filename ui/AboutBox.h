@@ -22,6 +22,7 @@ public:
 
   QLabel* imgLogo = nullptr;
   QLabel* lblAppNameVer = nullptr;
+  QLabel* lblVersion = nullptr;  // the project's version
   QLabel* lblNotice1 = nullptr;
   QLabel* lblNotice2 = nullptr;
   QLabel* lblBuyNow1 = nullptr;

@@ -190,10 +190,24 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDial
 
   connect(cbOutputFormat, &QComboBox::currentIndexChanged, this, &TfrmSettings::cbOutputFormatChange);
   connect(lists_[flRateControl], &QComboBox::currentIndexChanged, this, [this] { ApplyRateRule(); });
+  // Leaving "Copy" gives the lists back as the profile offers them.
+  for (TFormatList encoder : {flVideoEncoder, flAudioEncoder})
+    connect(lists_[encoder], &QComboBox::currentIndexChanged, this, [this] { RefreshListStates(); });
   connect(btnDefault, &QPushButton::clicked, this, &TfrmSettings::btnDefaultClick);
   connect(btnOk, &QPushButton::clicked, this, &TfrmSettings::btnOkClick);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
+
+namespace {
+
+// Size, video bit rate and frame rate are offered unless "null"; the others
+// also need a text that is not empty.
+bool ListOffered(TFormatList list, const TProfileList& entry) {
+  const bool plain = list == flVideoSize || list == flVideoBitRate || list == flFrameRate;
+  return plain ? !entry.IsNull() : entry.Offered();
+}
+
+}  // namespace
 
 TFormatProfile TfrmSettings::ReadProfile(int formatIndex) const {
   const TIniFile profileFile(global_.FormatIniFile());
@@ -209,10 +223,7 @@ void TfrmSettings::FillList(TFormatList list, const TFormatProfile& profile) {
   const TProfileList& entry = profile.List(list);
   box->clear();
   for (const std::string& item : entry.Items) box->addItem(QString::fromStdString(item));
-  // Size, video bit rate and frame rate are offered unless "null"; the
-  // others also need a text that is not empty.
-  const bool plain = list == flVideoSize || list == flVideoBitRate || list == flFrameRate;
-  box->setEnabled(plain ? !entry.IsNull() : entry.Offered());
+  box->setEnabled(ListOffered(list, entry));
 }
 
 void TfrmSettings::Select(TFormatList list, int index) {
@@ -220,6 +231,14 @@ void TfrmSettings::Select(TFormatList list, int index) {
   // An index beyond the items leaves the list without a selection.
   box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
   box->setMaxVisibleItems(std::max(1, box->count()));
+}
+
+void TfrmSettings::RefreshListStates() {
+  for (int i = 0; i < kFormatListCount; ++i) {
+    const TFormatList list = static_cast<TFormatList>(i);
+    lists_[list]->setEnabled(ListOffered(list, shown_.List(list)));
+  }
+  ApplyVideoRule();
 }
 
 void TfrmSettings::ApplyVideoRule() {
@@ -232,11 +251,33 @@ void TfrmSettings::ApplyVideoRule() {
 void TfrmSettings::ApplyRateRule() {
   // Under constant quality the bit rate is not used, and the other way round.
   const QComboBox* rate = lists_[flRateControl];
-  if (rate->count() == 0 || rate->currentIndex() < 0) return;
-  const bool quality = rate->currentText().toStdString() == kRateQuality;
-  const bool video = lists_[flVideoEncoder]->count() > 0;
-  if (video) lists_[flVideoBitRate]->setEnabled(!quality);
-  if (lists_[flQuality]->count() > 0) lists_[flQuality]->setEnabled(quality || !video);
+  if (rate->count() > 0 && rate->currentIndex() >= 0) {
+    const bool quality = rate->currentText().toStdString() == kRateQuality;
+    const bool video = lists_[flVideoEncoder]->count() > 0;
+    if (video) lists_[flVideoBitRate]->setEnabled(!quality);
+    if (lists_[flQuality]->count() > 0) lists_[flQuality]->setEnabled(quality || !video);
+  }
+  ApplyCopyRule();
+}
+
+void TfrmSettings::ApplyCopyRule() {
+  // A copied stream keeps its pictures or sound as they are: the lists that
+  // shape them are greyed (they still apply where a row's stream must be
+  // encoded after all, e.g. when it is cropped).
+  auto copied = [this](TFormatList encoder, bool video) {
+    const QComboBox* box = lists_[encoder];
+    if (box->currentIndex() < 0) return false;
+    const std::string name = box->currentText().toStdString();
+    const std::optional<std::string> codec =
+        video ? VideoEncoderForDisplayName(name) : AudioEncoderForDisplayName(name);
+    return codec && *codec == "copy";
+  };
+  if (copied(flVideoEncoder, true))
+    for (TFormatList list : {flVideoSize, flVideoBitRate, flFrameRate, flRateControl, flQuality, flPreset})
+      lists_[list]->setEnabled(false);
+  if (copied(flAudioEncoder, false))
+    for (TFormatList list : {flSampleRate, flAudioBitRate, flChannel, flVolume})
+      lists_[list]->setEnabled(false);
 }
 
 void TfrmSettings::LoadFormat(int formatIndex) {
@@ -246,6 +287,7 @@ void TfrmSettings::LoadFormat(int formatIndex) {
     cbOutputFormat->setCurrentIndex(formatIndex);
   }
   const TFormatProfile profile = ReadProfile(formatIndex);
+  shown_ = profile;
   for (int i = 0; i < kFormatListCount; ++i) FillList(static_cast<TFormatList>(i), profile);
 
   // The saved picks; a format never saved shows the picks it converts with,
@@ -299,6 +341,7 @@ bool TfrmSettings::Execute(int formatIndex) {
 void TfrmSettings::cbOutputFormatChange(int index) {
   if (index < 0) return;
   const TFormatProfile profile = ReadProfile(index);
+  shown_ = profile;
   // The volume list keeps its items and its pick.
   for (TFormatList list : {flVideoSize, flVideoBitRate, flFrameRate, flVideoEncoder, flAudioBitRate,
                            flSampleRate, flAudioEncoder, flChannel, flRateControl, flQuality, flPreset}) {
@@ -320,7 +363,7 @@ void TfrmSettings::btnDefaultClick() {
         flSampleRate, flAudioEncoder, flRateControl, flQuality, flPreset}) {
     Select(list, profile.List(list).DefaultIndex);
   }
-  ApplyRateRule();
+  RefreshListStates();
   cmbFitSize->setCurrentText("Off");
   cmbLoudness->setCurrentIndex(0);
 }

@@ -60,6 +60,10 @@ private:
   // Constant quality leaves the video bit rate unused and the quality in
   // use; the bit rate the other way round.
   void ApplyRateRule();
+  // "Copy" in an encoder list greys the lists that shape that stream.
+  void ApplyCopyRule();
+  // Every list enabled as the shown profile offers it, then the rules above.
+  void RefreshListStates();
   TFormatProfile ReadProfile(int formatIndex) const;
   // The size and loudness picks of a format, as stored and as shown.
   void LoadFitAndLoudness(int formatIndex);
@@ -67,5 +71,6 @@ private:
   void SaveFitAndLoudness(int formatIndex);
 
   const TGlobalObject& global_;
+  TFormatProfile shown_;  // the profile of the format the lists show
   std::array<QComboBox*, kFormatListCount> lists_{};
 };

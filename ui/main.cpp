@@ -4,6 +4,8 @@
 #include <QUrl>
 
 #include "app/GlobalUnit.h"
+#include "app/SavedList.h"
+#include "app/WindowCommandLine.h"
 #include "app/desktop/DesktopServices.h"
 #include "ui/ExceptionHandler.h"
 #include "ui/MainDialogs.h"
@@ -13,6 +15,8 @@
 #include "ui/SplashWindow.h"
 
 int main(int argc, char** argv) {
+  // Answered before the toolkit starts: no display is needed for them.
+  if (const int status = AnswerInformationOptions(argc, argv); status >= 0) return status;
   TApplication application(argc, argv);
   TGlobalObject& global = CreateGlobalObject(TAppPaths::FromEnvironment());
   application.setApplicationName(QString::fromStdString(global.ProductName()));
@@ -35,7 +39,11 @@ int main(int argc, char** argv) {
     window.Notify = [&notifier](const QString& title, const QString& body) { notifier.Notify(title, body); };
     window.show();
     splash->CloseWhenShown(&window);
-    const QStringList files = application.arguments().mid(1);
+    // The list of the last run comes back first; files given now follow it.
+    window.UseSavedList(QString::fromStdString(DefaultSavedListFile()));
+    QStringList files = application.arguments().mid(1);
+    // "--" ends the options; what follows is files even when it starts with "-".
+    files.removeOne(QStringLiteral("--"));
     if (!files.isEmpty()) window.AddFiles(files);
     status = application.exec();
   }

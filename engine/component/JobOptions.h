@@ -47,6 +47,8 @@ struct TOutputOptions {
   std::string FrameSize;                                                 // "352x288"
   std::string AspectRatio;                                               // "4:3", "16:9" or a real number
   int32_t CropTop = -1, CropBottom = -1, CropLeft = -1, CropRight = -1;  // even pixels
+  // The crop may go with a filter chain: the filter graph then cuts first.
+  bool CropInFilterGraph = false;
   int32_t PadTop = -1, PadBottom = -1, PadLeft = -1, PadRight = -1;      // even pixels
   int32_t PadColor = 0;  // colour value: red in the low byte, then green, blue; 0 is black
   int32_t GOP = -1;
@@ -66,6 +68,9 @@ struct TOutputOptions {
   // Container and stream tags, chapters and the creation time of the source
   // go along where the fields below do not set them.
   bool KeepSourceTags = false;
+  // The source stream whose picture subtitles are laid into the encoded
+  // pictures; -1: none (text subtitles are drawn through VideoFilters).
+  int32_t BurnSubtitleStream = -1;
 
   bool DisableSubtitle = false;
   std::string SubtitleLanguage;

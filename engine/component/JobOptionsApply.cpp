@@ -98,6 +98,7 @@ void ApplyOutputOptions(TCustomFFmpeg& session, const TOutputOptions& o) {
   OptionIfNotNegative(s, "cropbottom", o.CropBottom);
   OptionIfNotNegative(s, "cropleft", o.CropLeft);
   OptionIfNotNegative(s, "cropright", o.CropRight);
+  s.CropInFilterGraph = o.CropInFilterGraph;
   OptionIfNotNegative(s, "padtop", o.PadTop);
   OptionIfNotNegative(s, "padbottom", o.PadBottom);
   OptionIfNotNegative(s, "padleft", o.PadLeft);

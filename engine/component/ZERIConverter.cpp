@@ -191,7 +191,10 @@ bool TCustomFFmpegVCL::AddOutputFile(int index, const std::string& fileName, TOu
     } else {
       InitOutputOptions(job->JobOutputOptions);
     }
-    if (options) job->Session().PrepareOutputTracks(options->Tracks);
+    if (options) {
+      job->Session().PrepareOutputTracks(options->Tracks);
+      job->Session().BurnSubtitleStream = options->BurnSubtitleStream;
+    }
     if (!job->Session().OpenOutputFile(fileName)) {
       SetLastErrMsg(job->Session().LastError);
       return false;

@@ -402,6 +402,16 @@ private:
   // the picture itself when the stream has no overlay graph or the overlays
   // could not be laid (the caller says so in the log).
   AVFrame* ApplyOverlays(TOutputStreamState& ost, AVFrame* picture);
+  // BurntSubtitles.cpp: the subtitle track whose pages are laid into the
+  // pictures is decoded; its pages are kept in order of time, and a decoded
+  // picture shown while a page is up comes back with the page laid in (the
+  // run's own frame), else as it was.
+  void PrepareBurntSubtitles(TRunTables& tables);
+  void QueueBurntSubtitle(TInputStreamState& ist, const AVSubtitle& subtitle);
+  void QueuePage(const AVSubtitle& subtitle, const AVCodecContext* decoder, int64_t packetUs);
+  void ReadPagesBeforeStart(TInputStreamState& ist);
+  AVFrame* BurnSubtitles(TInputStreamState& ist, AVFrame* picture);
+  bool BuildBurnGraph(TBurntSubtitles& burnt, const TSubtitlePage& page, const AVFrame* picture);
 
   // Option table (SessionOptions.cpp).
   struct TOptionEntry;

@@ -22,6 +22,7 @@
 #include "engine/binding/FFmpegHeaders.h"
 #include "engine/binding/MediaPtr.h"
 #include "engine/session/AudioChain.h"
+#include "engine/session/BurntSubtitles.h"
 
 struct TOutputStreamRecord;
 class TVideoPipeline;
@@ -313,6 +314,7 @@ struct TRunTables {
   // microseconds); none yet in this run.
   int64_t LastCustomHookUs = AV_NOPTS_VALUE;
   double ReportedTime = 0;  // seconds of output the last progress report gave
+  TBurntSubtitles Burnt;    // picture subtitles laid into the video, when chosen
   // The encoded video stream's preparation and encoder threads, when the run
   // uses them (VideoPipeline.h). Released first by FreeRunTables: its threads
   // work on the output stream's state and encoder.

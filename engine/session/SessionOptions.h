@@ -92,6 +92,9 @@ struct TSessionOptions {
   float FrameAspectRatio = 0;  // display aspect; 0 = unknown
   int FramePixFmt = -1;
   int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
+  // With a filter chain the crop is refused unless this is set; then the
+  // filter graph cuts the picture first, before its scale and the chain.
+  bool CropInFilterGraph = false;
   int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
   std::array<int, 3> PadColor{16, 128, 128};  // Y, U, V
   int IntraOnly = 0;
@@ -121,6 +124,9 @@ struct TSessionOptions {
   int VideoStreamCopy = 0;
   // Laid over every encoded video picture, in order (VideoOverlay.cpp).
   std::vector<TVideoOverlay> VideoOverlays;
+  // The stream of the (first) input whose picture subtitles are laid into
+  // the encoded pictures (BurntSubtitles.cpp); -1: none.
+  int BurnSubtitleStream = -1;
   int PgmyuvCompatibility = 0;
   int SwsFlags = SWS_BICUBIC;
 

@@ -479,6 +479,17 @@ int TCustomFFmpeg::ProcessInputPacket(TInputStreamState& ist, int istIndex, cons
   if (FF.avcodec_decode_subtitle2(dec, &subtitle, &gotSubtitle, const_cast<AVPacket*>(packet)) < 0) return -1;
   if (!gotSubtitle) return 0;
   ist.Pts = ist.NextPts;
+  if (istIndex == tables.Burnt.InputStream) {
+    // Pages before the trim's start may still be up at its start.
+    try {
+      QueueBurntSubtitle(ist, subtitle);
+    } catch (...) {
+      FF.avsubtitle_free(&subtitle);
+      throw;
+    }
+    FF.avsubtitle_free(&subtitle);
+    return 0;
+  }
   if (StartTime == 0 || ist.Pts >= StartTime) {
     try {
       for (TOutputStreamState& ost : tables.OutputStreams)

@@ -598,6 +598,7 @@ void TCustomFFmpeg::SetUpTranscode(TRunTables& tables) {
 
   for (TOutputStreamState& ost : tables.OutputStreams)
     if (ost.EncodingNeeded) OpenEncoder(ost, tables);
+  PrepareBurntSubtitles(tables);
   for (TInputStreamState& ist : tables.InputStreams)
     if (ist.DecodingNeeded) OpenDecoder(ist);
   SetUpLoudness(tables);

@@ -369,6 +369,7 @@ void TCustomFFmpeg::OutputDecodedPicture(TInputStreamState& ist, int istIndex, A
 
 void TCustomFFmpeg::FilterAndServe(TInputStreamState& ist, int istIndex, AVFrame* picture) {
   if (StartTime != 0 && ist.Pts < StartTime) return;
+  picture = BurnSubtitles(ist, picture);
   if (!UseFilters || !ist.FilterGraph) {
     ServeVideoOutputs(ist, istIndex, picture);
     return;

@@ -109,13 +109,17 @@ TEST(TrackPlanTest, BurntSubtitlesLeaveTheTracksAndForceEncoding) {
   const std::vector<std::string> kept = Describe(plan);
   EXPECT_EQ(std::count(kept.begin(), kept.end(), "s3:copy"), 0);
 
-  // Picture subtitles cannot be drawn: the track stays a track, and the log says so.
+  // Picture subtitles are laid in by the engine: the track leaves the tracks too.
   choice.BurnLanguage = "deu";
   plan = PlanTracks(Film(), choice, Target("mkv"));
-  EXPECT_EQ(plan.BurnStream, -1);
-  EXPECT_TRUE(Logged(plan, "Subtitles not burnt in"));
+  EXPECT_EQ(plan.BurnStream, 4);
+  EXPECT_TRUE(plan.BurnBitmap);
   const std::vector<std::string> tracks = Describe(plan);
-  EXPECT_NE(std::find(tracks.begin(), tracks.end(), "s4:copy"), tracks.end());
+  EXPECT_EQ(std::find(tracks.begin(), tracks.end(), "s4:copy"), tracks.end());
+  TOutputOptions record;
+  ApplyTrackPlan(plan, "film.mkv", record);
+  EXPECT_EQ(record.BurnSubtitleStream, 4);
+  EXPECT_EQ(record.VideoFilters.find("subtitles="), std::string::npos);
 
   TTrackChoice missing;
   missing.BurnNumber = 7;

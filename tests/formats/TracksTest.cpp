@@ -474,6 +474,54 @@ TEST(BurnSubtitlesTest, TextSubtitlesAreDrawnIntoThePictures) {
   EXPECT_LT(ChangedPixels(LumaAt(burnt, 1.0), LumaAt(plain, 1.0)), 5);
 }
 
+// The film at the size of its DVB pages' canvas (720x576), where a page's
+// fine stripes stay visible.
+const std::string& FilmAtPageSize() {
+  static const std::string path = [] {
+    const std::string file = Folder().File("film_576.mkv");
+    fixtures::MultiTrackRecipe recipe;
+    recipe.base = fixtures::SmallRecipe("matroska", "mpeg4", "aac", 3.0);
+    recipe.base.width = 720;
+    recipe.base.height = 576;
+    recipe.base.subtitles = true;
+    std::string error;
+    EXPECT_TRUE(fixtures::WriteMultiTrackMedia(file, recipe, &error)) << error;
+    return file;
+  }();
+  return path;
+}
+
+TEST(BurnSubtitlesTest, PictureSubtitlesAreLaidIntoThePictures) {
+  // The second subtitle track: DVB pages of 64x16 pixels, up from 0.5 s to
+  // 1 s and from 2 s to 2.5 s.
+  TTrackChoice burn;
+  std::string error;
+  ASSERT_TRUE(ParseBurnChoice("2", burn, error));
+  auto convert = [&](const char* name, const TTrackChoice& choice, int trimMs) {
+    const std::string output = Folder().File(name);
+    const Conversion result =
+        Convert(FilmAtPageSize(), output, choice, TTrackTarget{}, "mpeg4", "aac", trimMs);
+    EXPECT_TRUE(result.Finished) << result.Failure;
+    return output;
+  };
+  const std::string burnt = convert("dvb_burnt.mkv", burn, 0);
+  const std::string plain = convert("dvb_plain.mkv", TTrackChoice{}, 0);
+
+  const fixtures_test::InputPtr media = fixtures_test::OpenMedia(burnt);
+  ASSERT_TRUE(media);
+  EXPECT_EQ(Of(StreamsOf(media.get()), AVMEDIA_TYPE_SUBTITLE, &StreamSeen::Codec),
+            std::vector<std::string>{"subrip"});
+  EXPECT_GT(ChangedPixels(LumaAt(burnt, 0.75), LumaAt(plain, 0.75)), 200);
+  EXPECT_LT(ChangedPixels(LumaAt(burnt, 1.5), LumaAt(plain, 1.5)), 5);
+  EXPECT_GT(ChangedPixels(LumaAt(burnt, 2.25), LumaAt(plain, 2.25)), 200);
+
+  // A page that came up before a trim's start is still up at its start.
+  const std::string burntTrim = convert("dvb_burnt_trim.mkv", burn, 600);
+  const std::string plainTrim = convert("dvb_plain_trim.mkv", TTrackChoice{}, 600);
+  EXPECT_GT(ChangedPixels(LumaAt(burntTrim, 0.1), LumaAt(plainTrim, 0.1)), 200);
+  EXPECT_LT(ChangedPixels(LumaAt(burntTrim, 0.9), LumaAt(plainTrim, 0.9)), 5);
+}
+
 TEST(BadInputTest, SubtitlesWithBrokenTimingConvertAsFarAsSound) {
   for (const char* extension : {"mp4", "mkv", "webm"}) {
     const std::string output = Folder().File(std::string("broken_out.") + extension);

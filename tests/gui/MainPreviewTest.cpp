@@ -268,6 +268,40 @@ private slots:
     QCOMPARE(window.Batch().List().Row(0).Record.CropLeft, 0);
   }
 
+  // The main window as the software centres show it: files listed, the
+  // first one's picture in the preview. Saved as PNG where TOVRIN_SCREENSHOT
+  // names (the package's screenshot is made so).
+  void screenshotOfTheMainWindow() {
+    TfrmMain window(env_->Global(), &actions_);
+    auto* preview = new TMainPreview(window);
+    TPreviewPlayer& player = preview->Player();
+    player.SetTimerActive(false);
+    window.resize(1024, 640);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(AddAndWait(window, {FixturePath("mp4_h264_aac.mp4"), FixturePath("avi_mpeg4_mp3.avi"),
+                                FixturePath("mkv_subtitle.mkv"), FixturePath("tone.mp3")}));
+    QCOMPARE(window.Batch().List().Count(), 4);
+    window.Batch().List().Select(-1);
+    QTest::mouseClick(window.preview->imgbtnPlay, Qt::LeftButton);
+    QVERIFY(Settled(player));
+    player.Tick();
+    QVERIFY(Settled(player));
+    QTest::mouseClick(window.preview->imgbtnPause, Qt::LeftButton);
+    QCOMPARE(Counter(player.Frame()), 25);
+
+    const QImage picture = window.grab().toImage();
+    QCOMPARE(picture.size(), window.size() * window.devicePixelRatio());
+    // The list, the preview and the controls are drawn: many colours, not
+    // an empty frame.
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 4)
+      for (int x = 0; x < picture.width(); x += 4) colours.insert(picture.pixel(x, y));
+    QVERIFY2(colours.size() > 50, qPrintable(QString::number(colours.size())));
+    const QString path = qEnvironmentVariable("TOVRIN_SCREENSHOT");
+    if (!path.isEmpty()) QVERIFY(picture.save(path, "PNG"));
+  }
+
 private:
   std::unique_ptr<TTestEnvironment> env_;
   std::unique_ptr<TMessageRecorder> messages_;

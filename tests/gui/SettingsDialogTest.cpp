@@ -319,6 +319,34 @@ private slots:
     QCOMPARE(record.FitSize, std::string());
   }
 
+  void CopyGreysTheListsThatShapeTheCopiedStream() {
+    TTestEnvironment env;
+    TfrmSettings dialog(env.Global());
+    constexpr int kMkv = kClassicFormatCount + 4;  // copies both streams by default
+    dialog.LoadFormat(kMkv);
+    dialog.show();
+    QVERIFY(dialog.List(flVideoEncoder)->currentText().startsWith("Copy"));
+    QVERIFY(dialog.List(flVideoEncoder)->isEnabled());
+    for (TFormatList list : {flVideoSize, flFrameRate, flRateControl, flQuality, flPreset})
+      QVERIFY2(!dialog.List(list)->isEnabled(), qPrintable(dialog.List(list)->accessibleName()));
+    const bool audioCopied = dialog.List(flAudioEncoder)->currentText().startsWith("Copy");
+    QCOMPARE(dialog.List(flAudioBitRate)->isEnabled(), !audioCopied);
+
+    // An encoder gives the lists back, under the rate control's rule.
+    const int h264 = dialog.List(flVideoEncoder)->findText("H264");
+    QVERIFY(h264 >= 0);
+    dialog.List(flVideoEncoder)->setCurrentIndex(h264);
+    for (TFormatList list : {flVideoSize, flFrameRate, flRateControl, flPreset})
+      QVERIFY2(dialog.List(list)->isEnabled(), qPrintable(dialog.List(list)->accessibleName()));
+    QCOMPARE(dialog.List(flQuality)->isEnabled(), !dialog.List(flVideoBitRate)->isEnabled());
+
+    // And back to Copy greys them again.
+    dialog.List(flVideoEncoder)
+        ->setCurrentIndex(dialog.List(flVideoEncoder)->findText("Copy", Qt::MatchStartsWith));
+    QVERIFY(!dialog.List(flVideoSize)->isEnabled());
+    QVERIFY(!dialog.List(flVideoBitRate)->isEnabled());
+  }
+
   void AFormatWhoseEncoderIsMissingIsShownUnavailable() {
     TTestEnvironment env;
     TIniFile(env.Global().MainIniFile())

@@ -90,6 +90,7 @@ private slots:
 
     QCOMPARE(about.windowTitle(), QString("About"));
     QCOMPARE(about.lblAppNameVer->text(), QString("Tovrin FLV Video Converter ver 1.32 "));
+    QCOMPARE(about.lblVersion->text(), QString("Version " TOVRIN_EXPECTED_VERSION));
     QCOMPARE(about.btn1->text(), QString("&Ok"));
     QVERIFY(about.lblBuyNow1->text().contains(kWebSiteUrl));
 

@@ -8,6 +8,7 @@
 #include "app/FitSize.h"
 #include "app/FormatProfiles.h"
 #include "app/IniFile.h"
+#include "engine/binding/CodecAliases.h"
 #include "engine/binding/MyUtils.h"
 
 namespace {
@@ -84,11 +85,20 @@ bool TBatchConverter::FitRow(const TlvFilesRecord& record, const TSourceInfo& so
             "\" is no size (megabytes above 0, or a number with K, M or G)";
     return false;
   }
+  if (source.HasVideo && !output.DisableVideo && output.VideoCodec == "copy") {
+    // A copied video keeps its own size: fitting encodes it with the
+    // format's encoder, whose options the record already holds.
+    const std::string encoder = FirstEncoderBesidesCopy(
+        ReadFormatProfile(TIniFile(global_.FormatIniFile()), formatIndex_), flVideoEncoder);
+    if (!encoder.empty()) {
+      output.VideoCodec = CurrentEncoderName(encoder);
+      for (TOutputTrack& track : output.Tracks)
+        if (track.Kind == TOutputTrack::tkVideo && track.Codec == "copy") track.Codec.clear();
+    }
+  }
   if (!source.HasVideo || output.DisableVideo || output.VideoCodec == "copy" ||
       !output.VideoFilters.empty()) {
-    addNote(output.VideoCodec == "copy"
-                ? "the video is copied: the size is not fitted"
-                : "the output has no video bit rate to fit into " + FitSizeText(*bytes));
+    addNote("the output has no video bit rate to fit into " + FitSizeText(*bytes));
     return true;
   }
 
@@ -109,7 +119,12 @@ bool TBatchConverter::FitRow(const TlvFilesRecord& record, const TSourceInfo& so
     int tracks = 0;
     for (const TOutputTrack& track : output.Tracks) tracks += track.Kind == TOutputTrack::tkAudio ? 1 : 0;
     tracks = std::max(tracks, 1);
-    const int rate = output.AudioBitrate > 0 ? output.AudioBitrate : 128000;
+    // A copied sound keeps the source's rate.
+    bool copied = output.AudioCodec == "copy";
+    for (const TOutputTrack& track : output.Tracks)
+      if (track.Kind == TOutputTrack::tkAudio && track.Codec == "copy") copied = true;
+    const int known = copied ? source.AudioBitRate : output.AudioBitrate;
+    const int rate = known > 0 ? known : std::max(source.AudioBitRate, 128000);
     request.AudioBitrate = rate * tracks;
     request.AudioPacketsPerSecond = 45 * tracks;
   }

@@ -26,7 +26,7 @@ struct TContainerCost {
 };
 constexpr TContainerCost kContainerCosts[] = {
     {"mp4,m4v,mov,3gp,3g2,ipod,psp", 12, 0.0, 4096},
-    {"mkv,matroska,webm", 14, 0.0, 4096},
+    {"mkv,matroska,webm", 8, 0.0, 2048},
     {"avi", 26, 0.0, 12288},
     {"flv", 20, 0.0, 1024},
     {"swf", 12, 0.0, 1024},
@@ -50,7 +50,7 @@ const TContainerCost& CostOf(const std::string& container) {
 
 // The share of the target the plan aims at: the encoders' rate control
 // lands within about a percent of the rate asked, either side.
-constexpr double kAim = 0.99;
+constexpr double kAim = 0.985;
 
 }  // namespace
 
@@ -80,6 +80,7 @@ std::optional<int64_t> ParseFitSize(const std::string& given) {
     default:
       break;
   }
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
   if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.'))
     return std::nullopt;
   char* end = nullptr;

@@ -31,6 +31,11 @@ TSourceInfo SourceInfoFromProbe(TAVProbe& probe) {
   probe.GetFormatInfo(format);
   if (format.Duration > 0 && format.Duration != AV_NOPTS_VALUE) info.DurationMs = format.Duration / 1000;
 
+  if (info.HasAudio) {
+    TAudioStreamInfo audio;
+    probe.GetAudioStreamInfo(probe.FirstAudioStream(), audio);
+    if (audio.BitRate > 0) info.AudioBitRate = audio.BitRate;
+  }
   if (!info.HasVideo) return info;
   TVideoStreamInfo video;
   probe.GetVideoStreamInfo(probe.FirstVideoStream(), video);

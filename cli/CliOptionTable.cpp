@@ -41,6 +41,13 @@ const TProgramSpec& ConverterProgram() {
            "lay subtitle track N (1 = first) or of language LANG into the picture"},
           {kOptCopy, "copy", 0, nullptr,
            "copy every stream the container can hold as it is (no re-encoding)"},
+          {kOptFitSize, "fit-size", 0, "SIZE",
+           "fit each output into SIZE (25M, 700K, 1.5G; a plain number is MB): the video bit rate from the "
+           "length, the sound and the container, two passes; a size too small is refused"},
+          {kOptLoudness, "loudness", 0, "LUFS",
+           "bring the sound to this loudness (-23 broadcast, -16 speech, -14 music) with its true peak at "
+           "most -1 dBTP; off leaves it alone (default: the stored setting)",
+           "-23 -16 -14 off"},
           {kOptSettings, "settings", 0, "FILE", "main settings file (default: the user's)", "@file:ini"},
           {kOptInfo, "info", 0, nullptr, "print each file's information text and exit"},
           {kOptListFormats, "list-formats", 0, nullptr, "print the formats with their index and short name"},

@@ -30,6 +30,8 @@ enum TCliOptionId : int {
   kOptVersion,
   kOptQueue,
   kOptSaveQueue,
+  kOptFitSize,
+  kOptLoudness,
 };
 
 const TProgramSpec& ConverterProgram();

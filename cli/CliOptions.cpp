@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/FitSize.h"
 #include "app/FormatProfiles.h"
 #include "app/Settings.h"
 #include "cli/CliOptionTable.h"
@@ -261,6 +262,20 @@ bool ParseCommandLine(int argc, char** argv, TCliOptions& options, std::string& 
         }
         break;
       }
+      case kOptFitSize:
+        if (!ParseFitSize(text)) {
+          error = "--fit-size wants a size above 0: megabytes, or a number with K, M or G (25M, 700K, 1.5G)";
+          return false;
+        }
+        options.FitSize = text;
+        break;
+      case kOptLoudness:
+        if (LowerCase(text) != "off" && !ParseLoudnessTarget(text)) {
+          error = "--loudness wants a loudness in LUFS from -40 to -5 (-23, -16, -14) or off";
+          return false;
+        }
+        options.Loudness = LowerCase(text);
+        break;
       case kOptDeinterlace: {
         const std::optional<std::string> mode = DeinterlaceModeFrom(text);
         if (!mode) {

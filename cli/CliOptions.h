@@ -23,6 +23,8 @@ struct TCliOptions {
   bool Copy = false;           // --copy
   std::string SettingsFile;    // --settings
   std::string Deinterlace;     // --deinterlace auto|on|off; empty: the stored setting
+  std::string FitSize;         // --fit-size 25M; empty: the stored setting
+  std::string Loudness;        // --loudness -16 or off; empty: the stored setting
   bool Info = false;
   bool ListFormats = false;
   bool Help = false;

@@ -222,6 +222,8 @@ int Convert(const TCliOptions& options) {
   // Nobody looks at the converted pictures here.
   batch.SetPictureHook(false);
   batch.SetDeinterlace(options.Deinterlace);
+  batch.SetFitSize(options.FitSize);
+  batch.SetLoudness(options.Loudness);
   if (outputFolder.empty()) {
     // The user's settings stay as they are; a broken stored folder is
     // replaced by the default folder for this run only.

@@ -73,6 +73,20 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), describer_(new TF
   audioForm->addRow("&Sample Rate:", edtSampleRate);
   audioForm->addRow("C&hannel:", edtChannel);
   audioForm->addRow("B&it Rate:", edtAudioBitRate);
+  edtLoudness = new QLineEdit;
+  edtLoudness->setObjectName("edtLoudness");
+  edtLoudness->setReadOnly(true);
+  edtLoudness->setAccessibleName("Loudness");
+  btnMeasureLoudness = new QPushButton("Mea&sure");
+  btnMeasureLoudness->setObjectName("btnMeasureLoudness");
+  btnMeasureLoudness->setAccessibleName("Measure loudness");
+  btnMeasureLoudness->setToolTip(
+      "Measures the sound's loudness (EBU R128) and true peak; the window stays usable.");
+  auto* loudnessRow = new QHBoxLayout;
+  loudnessRow->addWidget(edtLoudness, 1);
+  loudnessRow->addWidget(btnMeasureLoudness);
+  audioForm->addRow("&Loudness:", loudnessRow);
+  loudness_ = new TLoudnessMeter(this);
 
   lstStreams = new QListWidget;
   lstStreams->setObjectName("lstStreams");
@@ -109,6 +123,17 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), describer_(new TF
   layout->setSizeConstraint(QLayout::SetFixedSize);
 
   connect(btn1, &QPushButton::clicked, this, &QDialog::accept);
+  connect(btnMeasureLoudness, &QPushButton::clicked, this, [this] {
+    if (fileName_.isEmpty()) return;
+    edtLoudness->setText("Measuring...");
+    btnMeasureLoudness->setEnabled(false);
+    loudness_->Measure(fileName_);
+  });
+  connect(loudness_, &TLoudnessMeter::Measured, this, [this](const QString& text) {
+    edtLoudness->setText(text);
+    btnMeasureLoudness->setEnabled(true);
+  });
+  connect(this, &QDialog::finished, loudness_, &TLoudnessMeter::Cancel);
   // Closing forgets a description still being made.
   connect(this, &QDialog::finished, describer_, &TFileDescriber::Cancel);
   connect(describer_, &TFileDescriber::Described, this,
@@ -125,11 +150,15 @@ void TfrmFileInfo::ClearFields() {
     field->clear();
   lstStreams->clear();
   mmoDetails->clear();
+  edtLoudness->clear();
+  btnMeasureLoudness->setEnabled(true);
 }
 
 void TfrmFileInfo::LoadFile(const QString& fileName) {
   ClearFields();
   describer_->Cancel();
+  loudness_->Cancel();
+  fileName_ = fileName;
   if (fileName.isEmpty()) return;
   describer_->Describe(fileName);
 }

@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include "app/desktop/FileDescription.h"
+#include "app/desktop/LoudnessMeter.h"
 
 class QLabel;
 class QLineEdit;
@@ -29,6 +30,7 @@ public:
   void ShowDescription(const TFileDescription& description);
   // The description has not arrived yet.
   bool Describing() const { return describer_->Busy(); }
+  bool MeasuringLoudness() const { return loudness_->Busy(); }
 
   QLabel* lblSourceName = nullptr;
   QLabel* lblFileLength = nullptr;
@@ -45,6 +47,9 @@ public:
   // The libraries' description of the file and its streams.
   QPlainTextEdit* mmoDetails = nullptr;
   QPushButton* btn1 = nullptr;
+  // The file's loudness and true peak, measured on a worker when asked.
+  QLineEdit* edtLoudness = nullptr;
+  QPushButton* btnMeasureLoudness = nullptr;
 
 signals:
   // The fields show the description of the file last asked for.
@@ -54,4 +59,6 @@ private:
   void ClearFields();
 
   TFileDescriber* describer_ = nullptr;
+  TLoudnessMeter* loudness_ = nullptr;
+  QString fileName_;
 };

@@ -14,6 +14,7 @@
 #include "ui/FileListDelegate.h"
 #include "ui/FileListView.h"
 #include "ui/MainWindow.h"
+#include "ui/RowFitSize.h"
 #include "ui/Skins.h"
 
 namespace {
@@ -162,8 +163,19 @@ void TfrmMain::CreateMenus() {
   mnuHelp->addSeparator();
   mnuHelp->addActions({actWebSite, actSupport, actAbout});
 
+  // The size this row's output is fitted into, in place of the format's.
+  QAction* popFitSize = NewAction(this, tr("Fit into si&ze..."));
+  popFitSize->setObjectName("popFitSize");
+  connect(popFitSize, &QAction::triggered, this, [this] {
+    TFileList& list = batch_->List();
+    if (batch_->Running() || list.Selected() < 0) return;
+    AskRowFitSize(this, QString::fromStdString(global_.ProductName()), list.Row(list.Selected()).Record);
+  });
   popup = new QMenu(this);
-  popup->addActions({popCrop, popTrim, popWaterMark, popTracks, popInfo});
+  popup->addActions({popCrop, popTrim, popWaterMark, popTracks, popFitSize, popInfo});
+  connect(popup, &QMenu::aboutToShow, popFitSize, [this, popFitSize] {
+    popFitSize->setEnabled(!batch_->List().Empty() && batch_->List().Selected() >= 0 && !batch_->Running());
+  });
   popup->addSeparator();
   popup->addActions({popAdd, popRemove, popClear, popStart});
   popup->addSeparator();

@@ -9,6 +9,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include "app/FitSize.h"
 #include "app/IniFile.h"
 #include "ui/FormatListSeparator.h"
 #include "ui/MessageBoxes.h"
@@ -107,6 +108,14 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDial
   quality->addWidget(lists_[flQuality], 0, 3);
   quality->addWidget(MakeLabel("S&peed preset:", lists_[flPreset]), 1, 0);
   quality->addWidget(lists_[flPreset], 1, 1);
+  cmbFitSize = MakeList("cmbFitSize", "Fit into size");
+  cmbFitSize->setEditable(true);
+  cmbFitSize->addItems({"Off", "10 MB", "25 MB", "50 MB", "100 MB", "700 MB"});
+  cmbFitSize->setToolTip(
+      "The size each output is fitted into: the video bit rate is worked out from the length, the sound and "
+      "the container, and encoded in two passes. Type any size (K, M or G).");
+  quality->addWidget(MakeLabel("Fit into si&ze:", cmbFitSize), 1, 2);
+  quality->addWidget(cmbFitSize, 1, 3);
   quality->setColumnMinimumWidth(1, 105);
   quality->setColumnMinimumWidth(3, 105);
   quality->setHorizontalSpacing(12);
@@ -124,6 +133,13 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDial
   audio->addWidget(lists_[flAudioBitRate], 1, 3);
   audio->addWidget(MakeLabel("&Volume:", lists_[flVolume]), 2, 0);
   audio->addWidget(lists_[flVolume], 2, 1);
+  cmbLoudness = MakeList("cmbLoudness", "Normalise loudness");
+  cmbLoudness->addItems(
+      {"Off", "-23 LUFS (broadcast)", "-16 LUFS (speech, web)", "-14 LUFS (music streaming)"});
+  cmbLoudness->setToolTip(
+      "Measures the sound first, then brings it to this loudness with its true peak at most -1 dBTP.");
+  audio->addWidget(MakeLabel("Normalise &loudness:", cmbLoudness), 2, 2);
+  audio->addWidget(cmbLoudness, 2, 3);
   audio->setColumnMinimumWidth(1, 105);
   audio->setColumnMinimumWidth(3, 105);
   audio->setHorizontalSpacing(12);
@@ -160,11 +176,13 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDial
                       lists_[flRateControl],
                       lists_[flQuality],
                       lists_[flPreset],
+                      cmbFitSize,
                       lists_[flSampleRate],
                       lists_[flChannel],
                       lists_[flAudioEncoder],
                       lists_[flAudioBitRate],
                       lists_[flVolume],
+                      cmbLoudness,
                       btnDefault,
                       btnOk,
                       btnCancel};
@@ -284,6 +302,35 @@ void TfrmSettings::LoadFormat(int formatIndex) {
     Select(list, choices[list].Index);
   }
   ApplyVideoRule();
+  LoadFitAndLoudness(formatIndex);
+}
+
+void TfrmSettings::LoadFitAndLoudness(int formatIndex) {
+  const TIniFile mainFile(global_.MainIniFile());
+  const std::string size = ReadFormatKey(mainFile, formatIndex, formatkeys::ParaFitSize);
+  const std::optional<int64_t> bytes = ParseFitSize(size);
+  cmbFitSize->setCurrentText(bytes ? QString::fromStdString(FitSizeText(*bytes)) : QString("Off"));
+  const std::optional<float> lufs =
+      ParseLoudnessTarget(ReadFormatKey(mainFile, formatIndex, formatkeys::ParaLoudness));
+  int pick = 0;
+  for (int i = 1; i < cmbLoudness->count(); ++i)
+    if (lufs && cmbLoudness->itemText(i).startsWith(QString::number(static_cast<int>(*lufs)) + " ")) pick = i;
+  cmbLoudness->setCurrentIndex(pick);
+}
+
+void TfrmSettings::SaveFitAndLoudness(int formatIndex) {
+  const std::optional<int64_t> bytes = ParseFitSize(cmbFitSize->currentText().trimmed().toStdString());
+  TIniFile mainFile(global_.MainIniFile());
+  const QString loudness =
+      cmbLoudness->currentIndex() > 0 ? cmbLoudness->currentText().section(' ', 0, 0) : "";
+  // A format that never had them keeps its section as it was.
+  auto write = [&](const TFormatKey& key, const std::string& value) {
+    const std::string section = FormatSection(formatIndex);
+    if (!value.empty() || mainFile.ValueExists(section, std::string(key.Key)))
+      mainFile.WriteString(section, std::string(key.Key), value);
+  };
+  write(formatkeys::ParaFitSize, bytes ? std::to_string(*bytes / 1024) + "K" : std::string());
+  write(formatkeys::ParaLoudness, loudness.toStdString());
 }
 
 bool TfrmSettings::Execute(int formatIndex) {
@@ -305,6 +352,8 @@ void TfrmSettings::cbOutputFormatChange(int index) {
     Select(list, profile.List(list).DefaultIndex);
   }
   ApplyVideoRule();
+  cmbFitSize->setCurrentText("Off");
+  cmbLoudness->setCurrentIndex(0);
 }
 
 void TfrmSettings::btnDefaultClick() {
@@ -315,17 +364,28 @@ void TfrmSettings::btnDefaultClick() {
     Select(list, profile.List(list).DefaultIndex);
   }
   RefreshListStates();
+  cmbFitSize->setCurrentText("Off");
+  cmbLoudness->setCurrentIndex(0);
 }
 
 void TfrmSettings::btnOkClick() {
   TFormatChoices choices;
   choices.FormatIndex = FormatIndex();
+  const std::string size = cmbFitSize->currentText().trimmed().toStdString();
+  if (!size.empty() && QString::fromStdString(size).compare("off", Qt::CaseInsensitive) != 0 &&
+      !ParseFitSize(size)) {
+    ShowError(this, QString::fromStdString(global_.ProductName()),
+              QString("\"%1\" is no size: type megabytes above 0, or a number with K, M or G (e.g. 25 MB).")
+                  .arg(QString::fromStdString(size)));
+    return;
+  }
   for (int i = 0; i < kFormatListCount; ++i) {
     const QComboBox* box = lists_[i];
     if (box->currentIndex() >= 0) choices.Lists[i] = {box->currentIndex(), box->currentText().toStdString()};
   }
   try {
     SaveFormatChoices(global_, choices);
+    SaveFitAndLoudness(choices.FormatIndex);
   } catch (const std::exception& e) {
     // The keys stored before the failing value stay; the dialog stays open
     // so another value can be picked.

@@ -34,6 +34,10 @@ public:
   QGroupBox* grpbxVideo = nullptr;
   QGroupBox* grpbxQuality = nullptr;
   QGroupBox* grpbxAudio = nullptr;
+  // The size the outputs are fitted into (editable: "Off" or a size such
+  // as "25 MB") and the loudness they are brought to.
+  QComboBox* cmbFitSize = nullptr;
+  QComboBox* cmbLoudness = nullptr;
   QPushButton* btnDefault = nullptr;
   QPushButton* btnOk = nullptr;
   QPushButton* btnCancel = nullptr;
@@ -61,6 +65,10 @@ private:
   // Every list enabled as the shown profile offers it, then the rules above.
   void RefreshListStates();
   TFormatProfile ReadProfile(int formatIndex) const;
+  // The size and loudness picks of a format, as stored and as shown.
+  void LoadFitAndLoudness(int formatIndex);
+  // Stores them (the size checked before).
+  void SaveFitAndLoudness(int formatIndex);
 
   const TGlobalObject& global_;
   TFormatProfile shown_;  // the profile of the format the lists show

@@ -69,6 +69,23 @@ void TFFmpeg::RunFirstPass() {
   };
   say("Pass 1 of 2: learning where the bits are best spent");
   first.RunTranscode();
+  // The first pass encodes at the asked rate on its own. An encoder that
+  // had to spend well over it had reached its coarsest quantiser: the rate
+  // is too low for this picture, and the MPEG family's second pass would
+  // refuse to open (with these libraries, freeing its rate control twice).
+  const std::string& codec = JobOutputOptions.VideoCodec;
+  const bool ownRateControl = codec == "libx264" || codec == "libx265" || codec == "libvpx-vp9";
+  const int64_t asked = JobOutputOptions.VideoBitrate;
+  if (!ownRateControl && asked > 0 && total > 0 && !first.StopRequested && !session_->StopRequested) {
+    const double reached =
+        static_cast<double>(first.VideoBytesWritten()) * 8.0 * 1000.0 / static_cast<double>(total);
+    if (reached > 1.05 * static_cast<double>(asked))
+      throw FFMpegException(
+          FormatText("The size is too small for this video: at this picture size it needs at "
+                     "least %d kbit/s of video, %d were left (choose a larger size, a smaller "
+                     "picture or a shorter part)",
+                     static_cast<int>(reached / 1000), static_cast<int>(asked / 1000)));
+  }
   if (!first.StopRequested && !session_->StopRequested) say("Pass 2 of 2: writing the file");
   // The second pass fills the second half of the job's progress.
   if (total > 0 && session_->ProgressHandler) {

@@ -122,6 +122,7 @@ void TCustomFFmpeg::OutputAudio(AVFormatContext* os, TOutputStreamState& ost, TI
   int64_t pending = fifoSamples;
   if (ost.AudioResampler)
     pending += std::max<int64_t>(FF.swr_get_delay(ost.AudioResampler.get(), encRate), 0);
+  pending += ost.LoudnessIn - ost.LoudnessOut;
 
   if (AudioSyncMethod != 0) {
     // The output clock follows the input clock: a gap is filled with
@@ -224,6 +225,10 @@ void TCustomFFmpeg::OutputSamples(AVFormatContext* os, TOutputStreamState& ost, 
     if (unitSamples == 0) return;
     unit = out;
   }
+  if (ost.Loudness) {
+    LevelAudioSamples(os, ost, unit, unitSamples);
+    return;
+  }
   QueueAudioSamples(os, ost, unit, unitSamples);
 }
 
@@ -318,9 +323,17 @@ void TCustomFFmpeg::FlushEncoder(AVFormatContext* os, TOutputStreamState& ost) {
       EnsureSize(ost.ResampleBuffer, static_cast<size_t>(held) * enc->ch_layout.nb_channels * 2);
       uint8_t* out = ost.ResampleBuffer.data();
       const int flushed = FF.swr_convert(ost.AudioResampler.get(), &out, held, nullptr, 0);
-      if (flushed > 0) QueueAudioSamples(os, ost, out, flushed);
+      if (flushed > 0) {
+        if (ost.Loudness)
+          LevelAudioSamples(os, ost, out, flushed);
+        else
+          QueueAudioSamples(os, ost, out, flushed);
+      }
     }
   }
+  // What the loudness filters hold back.
+  if (enc->codec_type == AVMEDIA_TYPE_AUDIO && ost.Loudness && ost.AudioNextPts != AV_NOPTS_VALUE)
+    LevelAudioSamples(os, ost, nullptr, 0);
   if (enc->codec_type == AVMEDIA_TYPE_AUDIO && ost.SampleFifo) {
     const int left = FF.av_audio_fifo_size(ost.SampleFifo.get());
     if (left > 0) {

@@ -371,6 +371,12 @@ private:
   void EncodeAudioSamples(AVFormatContext* os, TOutputStreamState& ost, const uint8_t* samples,
                           int sampleCount);
   void OutputSamples(AVFormatContext* os, TOutputStreamState& ost, const uint8_t* samples, int sampleCount);
+  // AudioLoudness.cpp: measures the sound of every encoded audio stream
+  // and sets up its loudness filters (LoudnessTarget); hands encoder-rate
+  // samples through them to QueueAudioSamples (null samples: the end).
+  void SetUpLoudness(TRunTables& tables);
+  void LevelAudioSamples(AVFormatContext* os, TOutputStreamState& ost, const uint8_t* samples,
+                         int sampleCount);
   void QueueAudioSamples(AVFormatContext* os, TOutputStreamState& ost, const uint8_t* samples,
                          int sampleCount);
   // VideoOutput.cpp.

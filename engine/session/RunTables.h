@@ -21,6 +21,7 @@
 
 #include "engine/binding/FFmpegHeaders.h"
 #include "engine/binding/MediaPtr.h"
+#include "engine/session/AudioChain.h"
 #include "engine/session/BurntSubtitles.h"
 
 struct TOutputStreamRecord;
@@ -208,6 +209,13 @@ struct TCodedPictureStats {
 };
 
 struct TOutputStreamState {
+  // The filters that bring the sound to the loudness target (none when it
+  // is off or the sound is silent), the frame that carries samples to them,
+  // and the samples handed to them and taken out, at the encoder's rate:
+  // the difference is what they hold back.
+  std::shared_ptr<TAudioChain> Loudness;
+  FramePtr LoudnessFrame;
+  int64_t LoudnessIn = 0, LoudnessOut = 0;
   int FileIndex = 0;
   int StreamIndex = 0;
   int SourceIndex = 0;                // index of the source in the input stream table

@@ -601,6 +601,7 @@ void TCustomFFmpeg::SetUpTranscode(TRunTables& tables) {
   PrepareBurntSubtitles(tables);
   for (TInputStreamState& ist : tables.InputStreams)
     if (ist.DecodingNeeded) OpenDecoder(ist);
+  SetUpLoudness(tables);
   for (TInputStreamState& ist : tables.InputStreams) {
     ist.Pts = 0;
     ist.NextPts = AV_NOPTS_VALUE;

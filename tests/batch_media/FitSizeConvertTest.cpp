@@ -68,7 +68,7 @@ protected:
     output.FileName = path;
     output.VideoCodec = "mpeg4";
     output.ExtOptions = "qscale=3";
-    output.VideoFilters = "noise=alls=14:allf=t";
+    output.VideoFilters = "noise=alls=3:allf=t";
     output.AudioCodec = "mp2";
     output.AudioBitrate = 192000;
     ApplyOutputOptions(session, output);
@@ -87,6 +87,23 @@ protected:
     }
   }
 
+  void Reset() {
+    batch_.Clear();
+    view_ = FitView();
+    batch_.SetFitSize("");
+  }
+
+  void Add(const std::string& source, int format) {
+    batch_.SetFormatIndex(format);
+    ASSERT_EQ(batch_.AddFiles({source}).front().Status, TAddResult::arAdded);
+  }
+
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    return text;
+  }
+
   std::vector<fs::path> OutputFiles() const {
     std::vector<fs::path> names;
     if (!fs::exists(temp_.File("out"))) return names;
@@ -103,60 +120,56 @@ protected:
   batchtest::Waker waker_;
 };
 
-TEST_F(FitSizeConvertTest, Experiment) {
-  const char* formats = getenv("FIT_FORMATS");
-  const char* size = getenv("FIT_SIZE");
-  const char* secs = getenv("FIT_SECONDS");
-  if (!formats) GTEST_SKIP();
+TEST_F(FitSizeConvertTest, LandsWithinTwoPercentUnderTheTarget) {
   testsupport::LoadLibrariesOrFail();
-  const std::string source = Source(secs ? atof(secs) : 30, getenv("FIT_W") ? atoi(getenv("FIT_W")) : 640,
-                                    getenv("FIT_H") ? atoi(getenv("FIT_H")) : 360);
-  std::string list = formats;
-  size_t start = 0;
-  while (start < list.size()) {
-    size_t comma = list.find(',', start);
-    if (comma == std::string::npos) comma = list.size();
-    const int format = std::stoi(list.substr(start, comma - start));
-    start = comma + 1;
-    list_.Clear();
-    ASSERT_EQ(batch_.AddFiles({source}).front().Status, TAddResult::arAdded);
-    batch_.SetFormatIndex(format);
-    batch_.SetFitSize(size ? size : "1M");
-    view_.BatchEnds = 0;
-    if (!batch_.Start()) {
-      for (auto& k : view_.Skipped) printf("skip %s\n", k.message.c_str());
-      for (auto& m : view_.Messages) printf("msg %s\n", m.text.c_str());
-      continue;
-    }
+  const std::string source = Source(30, 320, 240);
+  const int64_t target = *ParseFitSize("1.4M");
+  // MP4 with H.264 (classic and today's), Matroska (whose stored choice
+  // copies: fitting encodes).
+  for (const int format : {9, kClassicFormatCount, kClassicFormatCount + 4}) {
+    SCOPED_TRACE("format " + std::to_string(format));
+    Reset();
+    Add(source, format);
+    batch_.SetFitSize("1.4M");
+    ASSERT_TRUE(batch_.Start());
     RunToEnd();
-    for (const auto& l : view_.Log)
-      if (getenv("FIT_LOG") || l.find("fitted") != std::string::npos || l.find("ail") != std::string::npos)
-        printf("%s\n", l.c_str());
-    view_.Log.clear();
-    for (const fs::path& path : OutputFiles()) {
-      const int64_t target = *ParseFitSize(size ? size : "1M");
-      printf("format %d %s %lld target %lld ratio %.4f\n", format, path.filename().c_str(),
-             static_cast<long long>(fs::file_size(path)), static_cast<long long>(target),
-             static_cast<double>(fs::file_size(path)) / target);
-      {
-        const fixtures_test::InputPtr media = fixtures_test::OpenMedia(path);
-        int64_t bytes[8] = {0};
-        fixtures_test::PacketPtr packet(av_packet_alloc());
-        while (av_read_frame(media.get(), packet.get()) >= 0) {
-          if (packet->stream_index < 8) bytes[packet->stream_index] += packet->size;
-          av_packet_unref(packet.get());
-        }
-        const double d = media->duration / 1e6;
-        for (unsigned i = 0; i < media->nb_streams && i < 8; ++i)
-          printf("  stream %u type %d: %lld bytes = %.1f kbit/s\n", i,
-                 media->streams[i]->codecpar->codec_type, static_cast<long long>(bytes[i]),
-                 bytes[i] * 8 / d / 1000);
-        int64_t total = 0;
-        for (auto b : bytes) total += b;
-        printf("  overhead %lld bytes over %.2f s\n", static_cast<long long>(fs::file_size(path) - total), d);
-      }
-      fs::remove(path);
-    }
+    ASSERT_EQ(view_.Summary.Finished, 1) << Joined(view_.Log);
+    const std::vector<fs::path> outputs = OutputFiles();
+    ASSERT_EQ(outputs.size(), 1u) << "the statistics files of the passes are gone";
+    const double ratio = static_cast<double>(fs::file_size(outputs[0])) / static_cast<double>(target);
+    EXPECT_LE(ratio, 1.0);
+    EXPECT_GE(ratio, 0.98);
+    fs::remove(outputs[0]);
+  }
+}
+
+TEST_F(FitSizeConvertTest, SizesThatCannotBeMetAreRefusedAtStartWithNothingWritten) {
+  testsupport::LoadLibrariesOrFail();
+  const std::string source = Source(30, 320, 240);
+  struct Case {
+    std::string size;
+    int trimMs;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"300K", 0, "the sound alone takes"},
+      {"700K", 0, "too small for a watchable picture"},
+      {"0", 0, "is no size"},
+      {"big", 0, "is no size"},
+      {"1M", 800, "under one second"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    Reset();
+    Add(source, kClassicFormatCount);
+    if (c.trimMs > 0) list_.Row(0).Record.TrimLength = c.trimMs;
+    list_.Row(0).Record.FitSize = c.size;
+    EXPECT_FALSE(batch_.Start());
+    ASSERT_EQ(view_.Skipped.size(), 1u);
+    EXPECT_NE(view_.Skipped[0].message.find(c.says), std::string::npos) << view_.Skipped[0].message;
+    if (c.says != "is no size" && c.trimMs == 0)
+      EXPECT_NE(view_.Skipped[0].message.find("smallest sensible size is"), std::string::npos);
+    EXPECT_TRUE(OutputFiles().empty());
   }
 }
 

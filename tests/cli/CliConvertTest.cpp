@@ -729,3 +729,39 @@ TEST(CliConvertTest, QueueWithoutAListConvertsTheWindowsList) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CliConvertTest, FitSizeAndLoudnessFromTheCommandLine) {
+  TempFolder temp;
+  Converter converter(temp);
+  // Sizes and loudness that are none are usage errors, before any file.
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--fit-size", "0"}, {"--fit-size", "big"}, {"--loudness", "-3"}}) {
+    std::vector<std::string> arguments = bad;
+    for (const std::string& more : {std::string("-f"), std::string("mp4"), std::string("-o"),
+                                    temp.File("bad"), Fixture("mp4_h264_aac.mp4")})
+      arguments.push_back(more);
+    const RunResult result = converter.Run(arguments);
+    EXPECT_EQ(result.status, 2) << result.output;
+    EXPECT_TRUE(result.Shows(bad[0] + " wants")) << result.output;
+  }
+  EXPECT_FALSE(fs::exists(temp.File("bad")));
+
+  // A 3 s file into 200 KB in two passes, its sound at -16 LUFS.
+  const RunResult fitted = converter.Run(Args({"-f", "mp4-h264", "-o", temp.File("out"), "--fit-size", "200K",
+                                               "--loudness", "-16", Fixture("mp4_h264_aac.mp4")}));
+  EXPECT_EQ(fitted.status, 0) << fitted.output;
+  const std::vector<std::string> files = FilesIn(temp.File("out"));
+  ASSERT_EQ(files, (std::vector<std::string>{"mp4_h264_aac_(new).mp4"})) << "no statistics file is left";
+  EXPECT_LE(fs::file_size(temp.File("out/" + files[0])), 200u * 1024u);
+
+  // Too small for the sound alone: refused, nothing written.
+  const RunResult refused = converter.Run(
+      Args({"-f", "mp4-h264", "-o", temp.File("small"), "--fit-size", "20K", Fixture("mp4_h264_aac.mp4")}));
+  EXPECT_EQ(refused.status, 1) << refused.output;
+  EXPECT_TRUE(refused.Shows("smallest sensible size is")) << refused.output;
+  EXPECT_TRUE(FilesIn(temp.File("small")).empty());
+}
+
+}  // namespace

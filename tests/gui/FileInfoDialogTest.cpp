@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -60,6 +61,27 @@ private slots:
     }
     QCOMPARE(QAccessible::queryAccessibleInterface(dialog.lblSourceName)->text(QAccessible::Description),
              FixturePath("mp4_h264_aac.mp4"));
+  }
+
+  void TheLoudnessIsMeasuredOnAWorkerWhenAsked() {
+    TfrmFileInfo dialog;
+    QVERIFY(Describe(dialog, FixturePath("mp4_h264_aac.mp4")));
+    QVERIFY(dialog.edtLoudness->text().isEmpty());
+    QTest::mouseClick(dialog.btnMeasureLoudness, Qt::LeftButton);
+    // The window goes on at once; the answer comes later.
+    QCOMPARE(dialog.edtLoudness->text(), QString("Measuring..."));
+    QVERIFY(!dialog.btnMeasureLoudness->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.MeasuringLoudness(), 30000);
+    QVERIFY2(
+        dialog.edtLoudness->text().contains(" LUFS, range ") && dialog.edtLoudness->text().contains("dBTP"),
+        qPrintable(dialog.edtLoudness->text()));
+    QVERIFY(dialog.btnMeasureLoudness->isEnabled());
+
+    QVERIFY(Describe(dialog, FixturePath("video_only.avi")));
+    QVERIFY(dialog.edtLoudness->text().isEmpty());
+    QTest::mouseClick(dialog.btnMeasureLoudness, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.MeasuringLoudness(), 30000);
+    QVERIFY2(dialog.edtLoudness->text().contains("no sound"), qPrintable(dialog.edtLoudness->text()));
   }
 
   void AudioOnlyLeavesTheVideoFieldsEmpty() {

@@ -8,10 +8,12 @@
 #include <QStandardItemModel>
 #include <QtTest>
 
+#include "app/FileList.h"
 #include "app/FormatProfiles.h"
 #include "app/IniFile.h"
 #include "app/Settings.h"
 #include "tests/gui/GuiTesting.h"
+#include "ui/RowFitSize.h"
 #include "ui/SettingsDialog.h"
 
 namespace {
@@ -265,6 +267,56 @@ private slots:
     QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
     const TIniFile again(env.Global().MainIniFile());
     QCOMPARE(again.ReadString(FormatSection(kFlv), "paraRateControl", ""), std::string("bitrate"));
+  }
+
+  void TheSizeToFitIntoAndTheLoudnessAreStoredPerFormat() {
+    TTestEnvironment env;
+    TMessageRecorder messages;
+    TfrmSettings dialog(env.Global());
+    dialog.LoadFormat(kMp4);
+    QCOMPARE(dialog.cmbFitSize->currentText(), QString("Off"));
+    QCOMPARE(dialog.cmbLoudness->currentIndex(), 0);
+    // Off stores nothing new in the section.
+    QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    QCOMPARE(Read(env.Global(), FormatSection(kMp4), "paraFitSize"), std::string("<absent>"));
+
+    // Text that is no size keeps the dialog open and stores nothing.
+    dialog.LoadFormat(kMp4);
+    dialog.cmbFitSize->setCurrentText("lots");
+    QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    QVERIFY2(messages.Contains("is no size"), qPrintable(messages.Texts()));
+    QCOMPARE(Read(env.Global(), FormatSection(kMp4), "paraFitSize"), std::string("<absent>"));
+
+    dialog.cmbFitSize->setCurrentText("25 MB");
+    dialog.cmbLoudness->setCurrentIndex(2);
+    QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    QCOMPARE(Read(env.Global(), FormatSection(kMp4), "paraFitSize"), std::string("25600K"));
+    QCOMPARE(Read(env.Global(), FormatSection(kMp4), "paraLoudness"), std::string("-16"));
+    // Another format keeps its own; reopening shows the stored ones.
+    QCOMPARE(Read(env.Global(), FormatSection(kFlv), "paraFitSize"), std::string("<absent>"));
+    dialog.LoadFormat(kMp4);
+    QCOMPARE(dialog.cmbFitSize->currentText(), QString("25 MB"));
+    QVERIFY(dialog.cmbLoudness->currentText().startsWith("-16 LUFS"));
+    // Off again clears them.
+    dialog.cmbFitSize->setCurrentText("Off");
+    dialog.cmbLoudness->setCurrentIndex(0);
+    QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
+    QCOMPARE(Read(env.Global(), FormatSection(kMp4), "paraFitSize"), std::string(""));
+    QCOMPARE(Read(env.Global(), FormatSection(kMp4), "paraLoudness"), std::string(""));
+  }
+
+  void ARowsOwnSizeReplacesTheFormatsOrSwitchesItOff() {
+    TlvFilesRecord record;
+    QCOMPARE(RowFitSizeText(record), QString());
+    QVERIFY(SetRowFitSize(record, " 700 kb "));
+    QCOMPARE(record.FitSize, std::string("700K"));
+    QCOMPARE(RowFitSizeText(record), QString("700 KB"));
+    QVERIFY(!SetRowFitSize(record, "0"));
+    QCOMPARE(record.FitSize, std::string("700K"));
+    QVERIFY(SetRowFitSize(record, "off"));
+    QCOMPARE(RowFitSizeText(record), QString("Off"));
+    QVERIFY(SetRowFitSize(record, ""));
+    QCOMPARE(record.FitSize, std::string());
   }
 
   void CopyGreysTheListsThatShapeTheCopiedStream() {

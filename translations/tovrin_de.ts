@@ -17,6 +17,165 @@
     </message>
 </context>
 <context>
+    <name>RemainingTime</name>
+    <message>
+        <source>%1 h %2 min</source>
+        <translation>%1 h %2 min</translation>
+    </message>
+    <message>
+        <source>about %1–%2 s</source>
+        <translation>etwa %1–%2 s</translation>
+    </message>
+    <message>
+        <source>about %1–%2 min</source>
+        <translation>etwa %1–%2 min</translation>
+    </message>
+    <message>
+        <source>about %1 – %2</source>
+        <translation>etwa %1 – %2</translation>
+    </message>
+</context>
+<context>
+    <name>Snapshots</name>
+    <message>
+        <source>the picture could not be encoded</source>
+        <translation>das Bild konnte nicht kodiert werden</translation>
+    </message>
+    <message>
+        <source>No picture has been decoded yet: nothing to save.</source>
+        <translation>Es wurde noch kein Bild dekodiert: nichts zu speichern.</translation>
+    </message>
+    <message>
+        <source>Cannot create output directory:</source>
+        <translation>Der Ausgabeordner kann nicht angelegt werden:</translation>
+    </message>
+    <message>
+        <source>. It will create default directory </source>
+        <translation>. Stattdessen wird der Standardordner angelegt: </translation>
+    </message>
+    <message>
+        <source>Cannot create the snapshot folder </source>
+        <translation>Der Schnappschussordner kann nicht angelegt werden: </translation>
+    </message>
+    <message>
+        <source>Cannot write the snapshot picture </source>
+        <translation>Das Schnappschussbild kann nicht geschrieben werden: </translation>
+    </message>
+</context>
+<context>
+    <name>SourceFilter</name>
+    <message>
+        <source>Video/Audio/Picture Files</source>
+        <translation>Video-/Audio-/Bilddateien</translation>
+    </message>
+    <message>
+        <source>Video Files</source>
+        <translation>Videodateien</translation>
+    </message>
+    <message>
+        <source>Audio Files</source>
+        <translation>Audiodateien</translation>
+    </message>
+    <message>
+        <source>Picture Files</source>
+        <translation>Bilddateien</translation>
+    </message>
+    <message>
+        <source>All Files (*)</source>
+        <translation>Alle Dateien (*)</translation>
+    </message>
+</context>
+<context>
+    <name>TDesktopActions</name>
+    <message>
+        <source>Cannot open the folder </source>
+        <translation>Der Ordner kann nicht geöffnet werden: </translation>
+    </message>
+    <message>
+        <source> in the file manager.</source>
+        <translation> (im Dateimanager).</translation>
+    </message>
+    <message>
+        <source>Cannot power off: the system bus is not reachable (</source>
+        <translation>Ausschalten nicht möglich: der Systembus ist nicht erreichbar (</translation>
+    </message>
+    <message>
+        <source>Cannot power off: </source>
+        <translation>Ausschalten nicht möglich: </translation>
+    </message>
+</context>
+<context>
+    <name>TDesktopBatch</name>
+    <message>
+        <source>Converting %1 to %2.</source>
+        <translation>Wandle %1 in %2 um.</translation>
+    </message>
+    <message>
+        <source>Failed %1: %2</source>
+        <translation>Fehlgeschlagen %1: %2</translation>
+    </message>
+    <message>
+        <source>Stopped before its end.</source>
+        <translation>Vor dem Ende angehalten.</translation>
+    </message>
+    <message>
+        <source>Stopped %1.</source>
+        <translation>Angehalten %1.</translation>
+    </message>
+    <message>
+        <source>Finished %1 from an incomplete source: %2</source>
+        <translation>Fertig %1 aus einer unvollständigen Quelle: %2</translation>
+    </message>
+    <message>
+        <source>Finished %1.</source>
+        <translation>Fertig %1.</translation>
+    </message>
+    <message>
+        <source>Batch ended: </source>
+        <translation>Stapel beendet: </translation>
+    </message>
+    <message>
+        <source>Added %1 (%2 s).</source>
+        <translation>Hinzugefügt %1 (%2 s).</translation>
+    </message>
+    <message>
+        <source>Added %1.</source>
+        <translation>Hinzugefügt %1.</translation>
+    </message>
+    <message>
+        <source>Not added %1: it is already in the list.</source>
+        <translation>Nicht hinzugefügt %1: sie ist schon in der Liste.</translation>
+    </message>
+    <message>
+        <source>Not added %1: it is a folder.</source>
+        <translation>Nicht hinzugefügt %1: das ist ein Ordner.</translation>
+    </message>
+    <message>
+        <source>Not added </source>
+        <translation>Nicht hinzugefügt: </translation>
+    </message>
+    <message>
+        <source>***File open error: </source>
+        <translation>***Fehler beim Öffnen der Datei: </translation>
+    </message>
+    <message>
+        <source>Not added %1: a conversion is running.</source>
+        <translation>Nicht hinzugefügt %1: eine Umwandlung läuft.</translation>
+    </message>
+    <message>
+        <source>1 file converted</source>
+        <translation>1 Datei umgewandelt</translation>
+    </message>
+    <message>
+        <source>%1 files converted</source>
+        <translation>%1 Dateien umgewandelt</translation>
+    </message>
+    <message>
+        <source> (%1 from an incomplete source)</source>
+        <translation> (%1 aus einer unvollständigen Quelle)</translation>
+    </message>
+</context>
+<context>
     <name>TDialogButtons</name>
     <message>
         <source>&amp;Default</source>
@@ -126,6 +285,21 @@
     <message>
         <source>Save snapshot picture.</source>
         <translation>Schnappschuss speichern.</translation>
+    </message>
+</context>
+<context>
+    <name>TPreviewPlayer</name>
+    <message>
+        <source>Preview: %1</source>
+        <translation>Vorschau: %1</translation>
+    </message>
+    <message>
+        <source>Preview: %1 has no video stream; there is no picture to show.</source>
+        <translation>Vorschau: %1 hat keinen Videostrom; es gibt kein Bild zu zeigen.</translation>
+    </message>
+    <message>
+        <source>Preview: no picture could be decoded from %1.</source>
+        <translation>Vorschau: aus %1 konnte kein Bild dekodiert werden.</translation>
     </message>
 </context>
 <context>
@@ -1356,6 +1530,25 @@ Konstante Qualität: durchgehend dieselbe Qualität, bei der Größe, die das Bi
     <message>
         <source>Warning</source>
         <translation>Warnung</translation>
+    </message>
+</context>
+<context>
+    <name>TrimRules</name>
+    <message>
+        <source>Incorrect start time!</source>
+        <translation>Ungültige Startzeit!</translation>
+    </message>
+    <message>
+        <source>The start time cannot equal to the end time!</source>
+        <translation>Die Startzeit darf nicht gleich der Endzeit sein!</translation>
+    </message>
+    <message>
+        <source>Incorrect end time!</source>
+        <translation>Ungültige Endzeit!</translation>
+    </message>
+    <message>
+        <source>The end time cannot equal to the start time!!</source>
+        <translation>Die Endzeit darf nicht gleich der Startzeit sein!!</translation>
     </message>
 </context>
 </TS>

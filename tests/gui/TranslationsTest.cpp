@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -67,6 +68,9 @@ private slots:
     QVERIFY(AddAndWait(window, {FixturePath("tone.wav")}));
     QCOMPARE(Header(window, 0), QString("Quelle"));
     QCOMPARE(Header(window, 3), QString("Zieldatei"));
+    // The log's lines, made below the windows, too.
+    QVERIFY2(window.mmoLog->toPlainText().startsWith("Hinzugefügt "),
+             qPrintable(window.mmoLog->toPlainText()));
     // The skins' names in the menu.
     QCOMPARE(window.mnuSkin->actions().at(1)->text(), QString("Grau"));
 

@@ -86,6 +86,17 @@
     </message>
 </context>
 <context>
+    <name>TBatchConverter</name>
+    <message>
+        <source>Warning</source>
+        <translation>Warnung</translation>
+    </message>
+    <message>
+        <source>Please select a file by clicking the check box!</source>
+        <translation>Bitte wählen Sie eine Datei, indem Sie ihr Kästchen anhaken!</translation>
+    </message>
+</context>
+<context>
     <name>TDesktopActions</name>
     <message>
         <source>Cannot open the folder </source>

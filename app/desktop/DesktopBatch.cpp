@@ -18,6 +18,13 @@
 #include "engine/component/ZERIConverter.h"
 #include "engine/probe/AVProbe.h"
 
+// The batch core's fixed message texts, named here so that the catalogue
+// holds them.
+[[maybe_unused]] static constexpr const char* kBatchTexts[] = {
+    QT_TRANSLATE_NOOP("TBatchConverter", "Warning"),
+    QT_TRANSLATE_NOOP("TBatchConverter", "Please select a file by clicking the check box!"),
+};
+
 namespace {
 
 QString Q(const std::string& text) {
@@ -90,7 +97,10 @@ public:
     emit owner_.LogLine(Q(line));
   }
   void ShowMessage(TBatchMessage kind, const std::string& caption, const std::string& text) override {
-    emit owner_.Message(ToDesktop(kind), Q(caption), Q(text));
+    // The batch core's fixed texts have translations; anything else (a
+    // file's error) passes unchanged.
+    emit owner_.Message(ToDesktop(kind), QCoreApplication::translate("TBatchConverter", caption.c_str()),
+                        QCoreApplication::translate("TBatchConverter", text.c_str()));
   }
   void LoadPreview(TAVProbe& probe) override {
     if (PreviewLoader) PreviewLoader(probe);

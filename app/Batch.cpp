@@ -115,7 +115,10 @@ int TBatchTracker::RowOfJob(int job) const {
 bool TBatchTracker::Apply(const TBatchEvent& event) {
   switch (event.Kind) {
     case TBatchEvent::bkStarted:
-      if (const int row = RowOfJob(event.Job); row >= 0) view_.JobStarted(event.Job, row);
+      if (const int row = RowOfJob(event.Job); row >= 0) {
+        if (row < list_.Count()) list_.Row(row).State = TRowState::Converting;
+        view_.JobStarted(event.Job, row);
+      }
       return false;
     case TBatchEvent::bkProgress:
       ApplyProgress(event.Progress);
@@ -153,21 +156,31 @@ void TBatchTracker::ApplyTerminate(const TBatchEvent& event) {
   end.Exception = event.Exception;
   end.Message = event.Text;
   end.OutputFile = outputs_[static_cast<size_t>(event.Job)];
+  TRowState state = TRowState::Stopped;
   if (end.Finished) {
     summary_.Finished += 1;
     if (end.Incomplete()) summary_.Incomplete += 1;
     if (row < list_.Count()) list_.Row(row).Progress = end.Incomplete() ? kIncompleteProgress : "100%";
     if (event.Job + 1 == static_cast<int>(jobRows_.size())) lastJobFinished_ = true;
+    state = end.Incomplete() ? TRowState::Incomplete : TRowState::Done;
   } else if (end.Exception) {
     summary_.Failed += 1;
+    state = TRowState::Failed;
   } else {
     summary_.Stopped += 1;
   }
+  if (row < list_.Count()) list_.Row(row).State = state;
   view_.JobEnded(end);
   if (end.Exception) view_.ShowMessage(bmJobError, productName_, end.Message);
 }
 
 void TBatchTracker::EndBatch() {
+  // A job the batch never started (it was stopped first) is stopped too.
+  for (const int row : jobRows_) {
+    if (row < 0 || row >= list_.Count()) continue;
+    TRowState& state = list_.Row(row).State;
+    if (state == TRowState::Waiting || state == TRowState::Converting) state = TRowState::Stopped;
+  }
   // The actions wait for the end of the whole batch, not just the end of
   // the last job: with several jobs at once the last one may finish while
   // others still write, and powering off then would cut their files short.
@@ -228,6 +241,12 @@ void TBatchConverter::InstallHandlers() {
     event.Exception = exception;
     event.Text = message;
     queue_.Push(std::move(event));
+    if (index >= 0 && stopAfterCurrent_ && !stopRequested_) {
+      // Under the converter's event lock: no next job starts, the jobs not
+      // started report as stopped.
+      stopRequested_ = true;
+      converter_.StopConvert();
+    }
     // The converter starts its next job when this handler returns, unless
     // the batch is being stopped.
     if (index >= 0 && !stopRequested_ && jobsStarted_ < jobCount_) {
@@ -384,6 +403,9 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   // file without any converts its sound as it is.
   const bool picture = source.HasVideo;
   if (picture && record.HasCrop()) {
+    // A format's filter chain (GIF's palette) or drawn subtitles take the
+    // crop into their graph.
+    output.CropInFilterGraph = true;
     output.CropTop = record.CropTop;
     output.CropBottom = record.CropBottom;
     output.CropLeft = record.CropLeft;
@@ -407,9 +429,23 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
         note += (note.empty() ? "" : "\n") + record.SourceFile + ": " + line;
     }
     PlanRowTracks(row, streams, source, probe, input, output);
+    if (!FitRow(record, source, trimToEnd, output, error, note)) {
+      TOutputNaming::ReleaseOutputFileName(outputName);
+      return false;
+    }
   } catch (...) {
     TOutputNaming::ReleaseOutputFileName(outputName);
     throw;
+  }
+  // A format of pictures only (GIF) and a file of sound only: an output
+  // with nothing in it is never started.
+  if (!picture && output.DisableAudio) {
+    TOutputNaming::ReleaseOutputFileName(outputName);
+    const size_t dot = outputName.rfind('.');
+    std::string container = dot == std::string::npos ? std::string("the format") : outputName.substr(dot + 1);
+    for (char& c : container) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    error = record.SourceFile + ": " + container + " holds pictures only, and this file has none";
+    return false;
   }
   // A cropped picture that is not letter-boxed keeps its own shape; left
   // alone, the converter would stretch it back to the source's display
@@ -493,6 +529,7 @@ bool TBatchConverter::Start() {
       AppendLog("");
     } else {
       skipped_ += 1;
+      list_.Row(row).State = TRowState::Failed;
       AppendLog(inputFailed ? "***File open error: " + error : error);
       view_.RowSkipped(row, error);
     }
@@ -503,11 +540,21 @@ bool TBatchConverter::Start() {
     return false;
   }
 
+  // Each job's row names the file it really writes (the name may have moved
+  // on since the row was added, when another file took it); a saved list
+  // then knows which output belongs to which row.
+  for (size_t k = 0; k < jobRows_.size(); ++k) {
+    TFileRow& entry = list_.Row(jobRows_[k]);
+    entry.Record.DestFile = jobOutputs_[k];
+    entry.Destination = FileNameOf(jobOutputs_[k]);
+    entry.State = TRowState::Waiting;
+  }
   tracker_ = std::make_unique<TBatchTracker>(list_, view_, actions_, jobRows_, jobOutputs_,
                                              FolderOf(jobOutputs_.front()), global_.ProductName());
   tracker_->SetAfterConversion(openFolder_, powerOff_);
   running_ = true;
   stopRequested_ = false;
+  stopAfterCurrent_ = false;
   jobCount_ = static_cast<int>(jobRows_.size());
   jobsStarted_ = std::min(threadMode_, jobCount_);
   for (int job = 0; job < jobsStarted_; ++job) {
@@ -524,6 +571,10 @@ void TBatchConverter::Stop() {
   if (!running_) return;
   stopRequested_ = true;
   converter_.StopConvert();
+}
+
+void TBatchConverter::StopAfterCurrent() {
+  if (running_) stopAfterCurrent_ = true;
 }
 
 void TBatchConverter::Pause() {

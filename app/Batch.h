@@ -214,6 +214,11 @@ public:
   // Copy every stream the container can hold as it is (the command line's
   // --copy); the format's own copy choice applies without it.
   void SetCopyStreams(bool on) { copyStreams_ = on; }
+  // The size the next jobs are fitted into and the loudness they are
+  // brought to, in place of the stored ones ("25M", "-16"; the command
+  // line's --fit-size and --loudness); empty keeps the stored ones.
+  void SetFitSize(const std::string& size) { fitSize_ = size; }
+  void SetLoudness(const std::string& lufs) { loudness_ = lufs; }
   void SetAfterConversion(bool openFolder, bool powerOff);
 
   // Add: loads the media libraries, then adds a checked row for each name
@@ -245,6 +250,11 @@ public:
   bool Start();
   // Stop, Pause, Resume of the running batch.
   void Stop();
+  // Lets the file being converted finish, then stops the batch as Stop
+  // does (the files not started end as stopped). With several files at once,
+  // the first one to end stops the others.
+  void StopAfterCurrent();
+  bool StoppingAfterCurrent() const { return stopAfterCurrent_; }
   void Pause();
   void Resume();
 
@@ -265,6 +275,12 @@ private:
   // (inputFailed: because the source did not open).
   bool BuildJob(int row, const std::string& suffix, std::string& error, bool& inputFailed, std::string& note);
   void AbandonBatch();
+  // BatchFit.cpp: the row's size to fit into and loudness put into its
+  // output record (video bit rate and two passes, loudness target); false
+  // with the reason when the row cannot be fitted (a size too small, a
+  // length under a second, a size that is no size).
+  bool FitRow(const TlvFilesRecord& record, const TSourceInfo& source, bool trimToEnd, TOutputOptions& output,
+              std::string& error, std::string& note);
   // BatchTracks.cpp: the row's track plan put into its output record (the
   // tracks kept, copy or encode, the key-frame start of a copied trim), its
   // log lines written.
@@ -285,6 +301,8 @@ private:
   bool pictureHook_ = true;
   std::string deinterlace_;
   bool copyStreams_ = false;
+  std::string fitSize_;
+  std::string loudness_;
   int threadMode_ = 1;
   bool openFolder_ = false;
   bool powerOff_ = false;
@@ -299,4 +317,5 @@ private:
   int jobsStarted_ = 0;
   int jobCount_ = 0;
   std::atomic<bool> stopRequested_{false};
+  std::atomic<bool> stopAfterCurrent_{false};
 };

@@ -24,6 +24,11 @@ int TFileList::Add(const TlvFilesRecord& record) {
   return Count() - 1;
 }
 
+int TFileList::AddRow(TFileRow row) {
+  rows_.push_back(std::move(row));
+  return Count() - 1;
+}
+
 void TFileList::Select(int index) {
   selected_ = index >= 0 && index < Count() ? index : -1;
 }
@@ -63,4 +68,15 @@ void TFileList::UncheckSelected() {
 int TFileList::CheckedCount() const {
   return static_cast<int>(
       std::count_if(rows_.begin(), rows_.end(), [](const TFileRow& row) { return row.Checked; }));
+}
+
+int TFileList::CheckFailed() {
+  int count = 0;
+  for (TFileRow& row : rows_) {
+    const bool retry = row.State == TRowState::Failed || row.State == TRowState::Stopped ||
+                       row.State == TRowState::Interrupted;
+    row.Checked = retry;
+    if (retry) count += 1;
+  }
+  return count;
 }

@@ -29,6 +29,8 @@ struct TlvFilesRecord {
   int CropRight = 0;
   TWatermark Watermark;  // the watermark dialog's choices
   TTrackChoice Tracks;   // the tracks dialog's choices
+  // The size this row's output is fitted into ("25M"); empty: the format's.
+  std::string FitSize;
   // Set at Start when a copied video with a trim starts at the key frame
   // before the asked start: "starts at key frame 00:01:58.4".
   std::string StartNote;
@@ -49,9 +51,19 @@ inline constexpr std::array<TFileListColumn, 5> kFileListColumns{{
     {"Progress", 60},
 }};
 
+// What became of a row's file: set by the batch as its job starts and ends,
+// kept by the saved list across restarts. Interrupted: the program ended
+// while the file was converting.
+enum class TRowState { Waiting, Converting, Done, Incomplete, Failed, Stopped, Interrupted };
+
+// The "Progress" text of a row whose source file is gone (a restored list).
+inline constexpr const char* kMissingProgress = "Missing";
+inline constexpr const char* kInterruptedProgress = "Interrupted";
+
 struct TFileRow {
   TlvFilesRecord Record;
   bool Checked = true;
+  TRowState State = TRowState::Waiting;
   std::string Length;         // "Length" column: whole seconds
   std::string TrimmedLength;  // "Trimmed Length" column
   std::string Destination;    // "Destination File" column: file name of DestFile
@@ -73,6 +85,8 @@ public:
   // Appends a checked row for the record with its column texts; returns its
   // index.
   int Add(const TlvFilesRecord& record);
+  // Appends a row as it is (a restored one); returns its index.
+  int AddRow(TFileRow row);
 
   // -1 when no row is selected.
   int Selected() const { return selected_; }
@@ -90,6 +104,10 @@ public:
   void CheckSelected();
   void UncheckSelected();
   int CheckedCount() const;
+  // Checks the rows that failed, were stopped or interrupted and unchecks
+  // every other row, so that Start retries just those; returns how many
+  // rows are checked now.
+  int CheckFailed();
 
 private:
   std::vector<TFileRow> rows_;

@@ -105,6 +105,12 @@ inline constexpr TFormatKey ParaRateControl{"paraRateControl", "bitrate"};
 inline constexpr TFormatKey ParaQuality{"paraQuality", ""};
 // The encoder's speed preset; empty: the encoder's own default.
 inline constexpr TFormatKey ParaPreset{"paraPreset", ""};
+// The size the outputs are fitted into ("25M", "700K", "1.5G"; a plain
+// number is megabytes); empty: no size, the bit rate or quality decides.
+inline constexpr TFormatKey ParaFitSize{"paraFitSize", ""};
+// The integrated loudness the sound is brought to ("-23", "-16", "-14"
+// LUFS); empty: the loudness is left alone.
+inline constexpr TFormatKey ParaLoudness{"paraLoudness", ""};
 }  // namespace formatkeys
 
 // The rate control display names the profiles list.

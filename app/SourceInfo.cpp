@@ -35,6 +35,8 @@ TSourceInfo SourceInfoFromProbe(TAVProbe& probe) {
   TVideoStreamInfo video;
   probe.GetVideoStreamInfo(probe.FirstVideoStream(), video);
   info.VideoBitRate = video.BitRate > 0 ? video.BitRate : -1;
+  if (video.FrameRateNum > 0 && video.FrameRateDen > 0)
+    info.FrameRate = static_cast<double>(video.FrameRateNum) / video.FrameRateDen;
   // The probe gives the upright picture; the info keeps the stored one and
   // the turn.
   info.Rotation = video.Rotation;

@@ -15,6 +15,7 @@ struct TSourceInfo {
   // shown upright, as phones record it in the stream's display matrix.
   int Rotation = 0;
   int VideoBitRate = -1;    // bit/s of the first video stream; -1 unknown
+  double FrameRate = 0;     // pictures per second of the first video stream; 0 unknown
   int64_t DurationMs = -1;  // -1 unknown
   bool HasVideo = false;
   bool HasAudio = false;

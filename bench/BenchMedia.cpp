@@ -7,6 +7,12 @@
 
 #include "tests/fixtures/FixtureGenerator.h"
 
+namespace {
+
+std::string Generate(const std::string& path, const fixtures::MediaSpec& recipe);
+
+}  // namespace
+
 std::string HdBenchFile(const std::string& folder, int seconds) {
   std::filesystem::create_directories(folder);
   const std::string path = folder + "/h264_aac_720p_" + std::to_string(seconds) + "s.mp4";
@@ -20,6 +26,29 @@ std::string HdBenchFile(const std::string& folder, int seconds) {
   recipe.gopSize = 250;
   recipe.maxBFrames = 2;
   recipe.seconds = seconds;
+  return Generate(path, recipe);
+}
+
+std::string HevcBenchFile(const std::string& folder, int seconds) {
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/hevc10_aac_1080p_" + std::to_string(seconds) + "s.mp4";
+  if (std::filesystem::exists(path)) return path;
+  fixtures::MediaSpec recipe;
+  recipe.muxer = "mp4";
+  recipe.videoCodec = "libx265";
+  recipe.pixelFormat = "yuv420p10le";
+  recipe.audioCodec = "aac";
+  recipe.width = 1920;
+  recipe.height = 1080;
+  recipe.gopSize = 50;
+  recipe.maxBFrames = 2;
+  recipe.seconds = seconds;
+  return Generate(path, recipe);
+}
+
+namespace {
+
+std::string Generate(const std::string& path, const fixtures::MediaSpec& recipe) {
   std::printf("generating %s ...\n", path.c_str());
   std::fflush(stdout);
   const auto start = std::chrono::steady_clock::now();
@@ -33,3 +62,5 @@ std::string HdBenchFile(const std::string& folder, int seconds) {
               static_cast<double>(std::filesystem::file_size(path)) / 1e6);
   return path;
 }
+
+}  // namespace

@@ -1,25 +1,38 @@
 // Measures the preview's picture reader as the preview player drives it, on
-// a generated 1280x720 H.264 file with a key frame every 10 s:
+// a generated 1280x720 H.264 file with a key frame every 10 s and a 1920x1080
+// H.265 10-bit file with a key frame every 2 s:
 // - one-second steps forward, as the preview timer makes them (within a group
 //   of pictures the reader decodes on from the shown picture);
 // - one-second steps backward, which always seek (for comparison);
-// - seeks to random positions.
+// - seeks to random positions;
+// - drags of the track bar through the preview player itself (its worker,
+//   its queued results): "drag" is the wait from each move of the bar to a
+//   picture answering it or a later move, "rest" the wait from the last move
+//   to the exact picture there.
 // For each: median, 90th percentile and worst latency, and how many pictures
 // were not the one at the asked time (read from the frame counter drawn into
 // every picture; should be 0).
 //
-// Usage: bench_preview [--seconds N] [--seeks N] [--media FOLDER]
+// Usage: bench_preview [--seconds N] [--seeks N] [--drags N] [--files h264,hevc]
+//                      [--media FOLDER]
 #include <sys/resource.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QImage>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "BenchMedia.h"
+#include "app/desktop/PreviewPlayer.h"
 #include "engine/binding/MediaLibraries.h"
 #include "engine/probe/AVProbe.h"
 #include "tests/fixtures/FixtureGenerator.h"
@@ -33,6 +46,8 @@ constexpr int kFrameRate = 25;  // the bench input's
 struct Options {
   int seconds = 60;
   int seeks = 100;
+  int drags = 30;
+  std::string files = "h264,hevc";
   std::string mediaFolder = "bench-media";
 };
 
@@ -44,7 +59,11 @@ Options ParseOptions(int argc, char** argv) {
     if (name == "--seconds") {
       options.seconds = std::max(std::atoi(value.c_str()), 2);
     } else if (name == "--seeks") {
-      options.seeks = std::max(std::atoi(value.c_str()), 1);
+      options.seeks = std::max(std::atoi(value.c_str()), 0);
+    } else if (name == "--drags") {
+      options.drags = std::max(std::atoi(value.c_str()), 1);
+    } else if (name == "--files") {
+      options.files = value;
     } else if (name == "--media") {
       options.mediaFolder = value;
     } else {
@@ -110,19 +129,137 @@ TAVProbe& Open(TAVProbe& probe, const std::string& path) {
   return probe;
 }
 
-}  // namespace
+// The number of the picture shown at targetUs: the first whose time lies
+// within half a frame before the target or after it.
+int ExpectedFrame(int64_t targetUs) {
+  const int64_t frameUs = 1000000 / kFrameRate;
+  const int64_t from = targetUs - frameUs / 2;
+  return from <= 0 ? 0 : static_cast<int>((from + frameUs - 1) / frameUs);
+}
 
-int main(int argc, char** argv) {
-  const Options options = ParseOptions(argc, argv);
-  if (!LoadMediaLibraries("", true)) {
-    std::fprintf(stderr, "%s\n", MediaLibrariesError().c_str());
-    return 1;
+int CounterOf(const QImage& frame) {
+  const QImage bgr = frame.convertToFormat(QImage::Format_BGR888);
+  return fixtures::ReadFrameCounter(bgr.constBits(), static_cast<int>(bgr.bytesPerLine()), bgr.width(),
+                                    bgr.height());
+}
+
+// Runs the event loop for the given time.
+void Spin(double milliseconds) {
+  if (milliseconds <= 0) {
+    QCoreApplication::processEvents();
+    return;
   }
-  FF.av_log_set_level(AV_LOG_ERROR);
-  const std::string path = HdBenchFile(options.mediaFolder, options.seconds);
-  std::printf("preview reader on %s: 1280x720 H.264 + AAC, %d s at %d fps, key frame every 10 s\n",
-              path.c_str(), options.seconds, kFrameRate);
+  QEventLoop loop;
+  QTimer::singleShot(static_cast<int>(std::lround(milliseconds)), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
 
+// Runs the event loop until done() or the time is up.
+bool SpinUntil(const std::function<bool()>& done, double milliseconds) {
+  const Clock::time_point end =
+      Clock::now() + std::chrono::microseconds(static_cast<int64_t>(milliseconds * 1000));
+  while (!done()) {
+    if (Clock::now() >= end) return false;
+    QEventLoop loop;
+    QTimer::singleShot(2, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+struct DragResult {
+  std::vector<double> drag, rest;
+  int wrong = 0, lost = 0;
+};
+
+// Drags the player's track bar from the shown position to random ones, as a
+// hand does: a move every 16 ms for 600 ms, fast at first and slowing down
+// towards the end, then let go.
+DragResult Drags(const std::string& path, int drags) {
+  DragResult result;
+  TPreviewPlayer player(TPreviewTimerRule::Dialog);
+  player.SetTrackWidth(400);
+  struct Shown {
+    Clock::time_point at;
+    quint64 serial;
+    bool exact;
+    QImage frame;
+  };
+  std::vector<Shown> shown;
+  QObject::connect(&player, &TPreviewPlayer::FrameShown, [&](const QImage& frame) {
+    shown.push_back({Clock::now(), player.ShownSerial(), player.ShownExact(), frame});
+  });
+  player.LoadPreview(QString::fromStdString(path));
+  if (!SpinUntil([&] { return !player.Loading() && !player.Busy(); }, 20000)) {
+    std::fprintf(stderr, "the preview did not open %s\n", path.c_str());
+    std::exit(1);
+  }
+  const TPreviewTrack track = player.Track();
+  std::mt19937 generator(20261213);
+  std::uniform_int_distribution<int> positionOf(track.Minimum, track.Maximum - 1);
+  constexpr int kMoves = 38;  // 16 ms apart: about 600 ms
+  for (int d = 0; d < drags; ++d) {
+    shown.clear();
+    const int from = player.Position();
+    const int to = positionOf(generator);
+    struct Move {
+      Clock::time_point at;
+      quint64 serial;
+    };
+    std::vector<Move> moves;
+    player.SetDragging(true);
+    const Clock::time_point start = Clock::now();
+    for (int m = 1; m <= kMoves; ++m) {
+      const double t = static_cast<double>(m) / kMoves;
+      const double eased = 1.0 - std::pow(1.0 - t, 3.0);
+      const int position = from + static_cast<int>(std::lround((to - from) * eased));
+      const Clock::time_point at = start + std::chrono::milliseconds(16 * m);
+      Spin(std::chrono::duration<double, std::milli>(at - Clock::now()).count());
+      if (position == player.Position()) continue;
+      player.SetPosition(position);
+      moves.push_back({Clock::now(), player.RequestSerial()});
+    }
+    player.SetDragging(false);
+    if (moves.empty()) continue;
+    const quint64 restSerial = moves.back().serial;
+    const bool rested = SpinUntil(
+        [&] {
+          return std::any_of(shown.begin(), shown.end(),
+                             [&](const Shown& s) { return s.exact && s.serial >= restSerial; });
+        },
+        5000);
+    for (const Move& move : moves) {
+      for (const Shown& s : shown) {
+        if (s.serial >= move.serial && s.at >= move.at) {
+          result.drag.push_back(std::chrono::duration<double, std::milli>(s.at - move.at).count());
+          break;
+        }
+      }
+    }
+    if (!rested) {
+      ++result.lost;
+      continue;
+    }
+    for (const Shown& s : shown) {
+      if (!s.exact || s.serial < restSerial) continue;
+      result.rest.push_back(std::chrono::duration<double, std::milli>(s.at - moves.back().at).count());
+      if (CounterOf(s.frame) != ExpectedFrame(track.TimeOf(player.Position()))) ++result.wrong;
+      break;
+    }
+  }
+  return result;
+}
+
+void PrintLatencies(const char* what, const std::vector<double>& values, const std::string& tail) {
+  if (values.empty()) {
+    std::printf("  %-34s none\n", what);
+    return;
+  }
+  std::printf("  %-34s %4zu pictures  median %6.1f ms  p90 %6.1f ms  worst %6.1f ms%s\n", what, values.size(),
+              Percentile(values, 0.5), Percentile(values, 0.9), Percentile(values, 1.0), tail.c_str());
+}
+
+void Seeks(const std::string& path, const Options& options) {
   Result forward;
   {
     TAVProbe probe;
@@ -146,5 +283,42 @@ int main(int argc, char** argv) {
   Print("one-second steps forward", forward);
   Print("one-second steps backward (seek)", backward);
   Print("random seeks", random);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options options = ParseOptions(argc, argv);
+  int qtArgc = 1;
+  QCoreApplication application(qtArgc, argv);
+  if (!LoadMediaLibraries("", true)) {
+    std::fprintf(stderr, "%s\n", MediaLibrariesError().c_str());
+    return 1;
+  }
+  FF.av_log_set_level(AV_LOG_ERROR);
+  struct File {
+    const char* name;
+    std::string path;
+    const char* description;
+  };
+  std::vector<File> files;
+  if (options.files.find("h264") != std::string::npos)
+    files.push_back({"h264", HdBenchFile(options.mediaFolder, options.seconds),
+                     "1280x720 H.264 + AAC, key frame every 10 s"});
+  if (options.files.find("hevc") != std::string::npos)
+    files.push_back({"hevc", HevcBenchFile(options.mediaFolder, options.seconds),
+                     "1920x1080 H.265 10-bit + AAC, key frame every 2 s"});
+  for (const File& file : files) {
+    std::printf("preview reader on %s: %s, %d s at %d fps\n", file.path.c_str(), file.description,
+                options.seconds, kFrameRate);
+    std::fflush(stdout);
+    if (options.seeks > 0) Seeks(file.path, options);
+    const DragResult drag = Drags(file.path, options.drags);
+    PrintLatencies("drag: move to a picture", drag.drag, "");
+    char tail[96];
+    std::snprintf(tail, sizeof tail, "  (%d not at the asked time, %d never shown)", drag.wrong, drag.lost);
+    PrintLatencies("rest: last move to exact picture", drag.rest, tail);
+    std::fflush(stdout);
+  }
   return 0;
 }

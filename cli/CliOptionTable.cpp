@@ -44,6 +44,12 @@ const TProgramSpec& ConverterProgram() {
           {kOptSettings, "settings", 0, "FILE", "main settings file (default: the user's)", "@file:ini"},
           {kOptInfo, "info", 0, nullptr, "print each file's information text and exit"},
           {kOptListFormats, "list-formats", 0, nullptr, "print the formats with their index and short name"},
+          {kOptQueue, "queue", 0, nullptr,
+           "convert the rows of a saved list that are not done, its only FILE (default: the window's "
+           "list), writing each row's state back as it goes: a run cut short converts the rest next time"},
+          {kOptSaveQueue, "save-queue", 0, "LIST",
+           "write the files and options given as a list to LIST instead of converting (for --queue or the "
+           "window)"},
           {kOptJobs, "jobs", 'j', "N", "convert up to N files at once (default 1)"},
           {kOptQuiet, "quiet", 'q', nullptr, "print failures only"},
           {kOptHelp, "help", 'h', nullptr, "show this help and exit"},
@@ -55,12 +61,16 @@ const TProgramSpec& ConverterProgram() {
           {"FILES",
            "~/.config/tovrinflvvideoconverter/tovrinflvvideoconverter.ini (under $XDG_CONFIG_HOME when set): "
            "the settings the window stores, read for the format, the folder and the encoder settings.\n\n"
-           "/usr/share/tovrinflvvideoconverter/tovrinflvformat.ini: the format profiles."},
+           "/usr/share/tovrinflvvideoconverter/tovrinflvformat.ini: the format profiles.\n\n"
+           "~/.local/state/tovrinflvvideoconverter/filelist.json (under $XDG_STATE_HOME when set): the "
+           "window's file list, which --queue converts when given no list."},
           {"EXAMPLES",
            "  tovrin-convert -f mp4 -o ~/Videos/converted holiday.avi\n"
            "  tovrin-convert -qj2 --format=3gp-h263 a.mp4 b.mp4 c.mp4\n"
            "  tovrin-convert -f flv --trim 00:01:00,30 --crop 0,0,40,40 talk.mkv\n"
-           "  tovrin-convert -f mp4 --copy -- -odd-name.mkv"},
+           "  tovrin-convert -f mp4 --copy -- -odd-name.mkv\n"
+           "  tovrin-convert -f mp4 -o ~/out --trim 0,60 --save-queue ~/night.json *.avi\n"
+           "  tovrin-convert --queue ~/night.json"},
           {"SEE ALSO", "tovrin-flv-video-converter(1)"},
       },
   };

@@ -28,6 +28,8 @@ enum TCliOptionId : int {
   kOptInfo,
   kOptListFormats,
   kOptVersion,
+  kOptQueue,
+  kOptSaveQueue,
 };
 
 const TProgramSpec& ConverterProgram();

@@ -309,12 +309,34 @@ bool ParseCommandLine(int argc, char** argv, TCliOptions& options, std::string& 
       case kOptVersion:
         options.Version = true;
         break;
+      case kOptQueue:
+        options.Queue = true;
+        break;
+      case kOptSaveQueue:
+        options.SaveQueue = text;
+        if (options.SaveQueue.empty()) {
+          error = arg + " needs a file";
+          return false;
+        }
+        break;
       default:
         error = "unknown option " + arg;
         return false;
     }
   }
   for (int i = optind; i < argc; ++i) options.Files.emplace_back(argv[i]);
+  if (options.Queue) {
+    // A list's rows carry their own trims, crops, watermarks and tracks.
+    const bool rowOptions = options.TrimStartMs > 0 || options.TrimLengthMs > 0 || options.Crop ||
+                            options.Watermark.Any() || !(options.Tracks == TTrackChoice());
+    if (options.Files.size() > 1 || !options.SaveQueue.empty() || options.Info || rowOptions) {
+      error = options.Files.size() > 1 ? "--queue takes one list"
+              : rowOptions ? "--queue converts each row with its own trim, crop, watermark and tracks"
+                           : "--queue cannot go with --save-queue or --info";
+      return false;
+    }
+    return true;
+  }
   if (!options.Help && !options.Version && !options.ListFormats && options.Files.empty()) {
     error = "no input file";
     return false;

@@ -29,6 +29,10 @@ struct TCliOptions {
   bool Version = false;
   int Jobs = 1;
   bool Quiet = false;
+  // --queue: convert a saved list (Files holds its path, or nothing for the
+  // window's list); --save-queue LIST: write Files as a list instead.
+  bool Queue = false;
+  std::string SaveQueue;
   std::vector<std::string> Files;
 };
 

@@ -7,10 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -20,9 +22,11 @@
 #include "app/FormatProfiles.h"
 #include "app/GlobalUnit.h"
 #include "app/IniFile.h"
+#include "app/SavedList.h"
 #include "app/Settings.h"
 #include "cli/CliOptionTable.h"
 #include "cli/CliOptions.h"
+#include "cli/CliQueue.h"
 #include "cli/CliView.h"
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/ProgramFolder.h"
@@ -155,8 +159,21 @@ int Convert(const TCliOptions& options) {
     global.SetMainIniFile(std::filesystem::absolute(options.SettingsFile).string());
   }
 
-  const int formatIndex =
-      options.FormatIndex ? *options.FormatIndex : ReadSettingInt(global, settings::OutPutFormat);
+  // --queue: the list's rows, with the format and folder it was saved with
+  // unless this command line names others.
+  TCliQueue queue;
+  std::string outputFolder = options.OutputFolder;
+  std::optional<int> chosenFormat = options.FormatIndex;
+  if (options.Queue) {
+    std::string error;
+    if (!queue.Load(options.Files.empty() ? DefaultSavedListFile() : options.Files.front(), error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      return 1;
+    }
+    if (outputFolder.empty()) outputFolder = queue.Saved().OutputFolder;
+    if (!chosenFormat && queue.Saved().FormatIndex >= 0) chosenFormat = queue.Saved().FormatIndex;
+  }
+  const int formatIndex = chosenFormat ? *chosenFormat : ReadSettingInt(global, settings::OutPutFormat);
   if (formatIndex < 0 || formatIndex >= kFormatCount) {
     std::fprintf(stderr, "%s: the stored output format %d is not one of 0-%d; choose one with -f\n", kProgram,
                  formatIndex, kFormatCount - 1);
@@ -179,13 +196,12 @@ int Convert(const TCliOptions& options) {
     }
     global.SetMainIniFile(runSettings.Path());
   }
-  if (!options.OutputFolder.empty()) {
+  if (!outputFolder.empty() && options.SaveQueue.empty()) {
     std::error_code failure;
-    std::filesystem::create_directories(options.OutputFolder, failure);
-    if (!std::filesystem::is_directory(options.OutputFolder)) {
-      std::fprintf(stderr, "%s: cannot create the output folder %s%s%s\n", kProgram,
-                   options.OutputFolder.c_str(), failure ? ": " : "",
-                   failure ? failure.message().c_str() : "");
+    std::filesystem::create_directories(outputFolder, failure);
+    if (!std::filesystem::is_directory(outputFolder)) {
+      std::fprintf(stderr, "%s: cannot create the output folder %s%s%s\n", kProgram, outputFolder.c_str(),
+                   failure ? ": " : "", failure ? failure.message().c_str() : "");
       return 1;
     }
   }
@@ -197,24 +213,40 @@ int Convert(const TCliOptions& options) {
   // The converter outlives the batch, which takes its handlers off first.
   DIZAVUrevadado converter;
   TFileList list;
-  TCliView view(list, static_cast<int>(options.Files.size()), options.Quiet, !options.Quiet && isatty(2));
+  const int queued = options.Queue ? queue.Fill(list) : 0;
+  TCliView view(list, options.Queue ? queued : static_cast<int>(options.Files.size()), options.Quiet,
+                !options.Quiet && isatty(2));
   TBatchConverter batch(converter, list, global, view);
   batch.SetFormatIndex(formatIndex);
   batch.SetThreadMode(options.Jobs);
   // Nobody looks at the converted pictures here.
   batch.SetPictureHook(false);
   batch.SetDeinterlace(options.Deinterlace);
-  if (options.OutputFolder.empty()) {
+  if (outputFolder.empty()) {
     // The user's settings stay as they are; a broken stored folder is
     // replaced by the default folder for this run only.
     batch.Naming().SetStoreFallback(false);
   } else {
-    batch.Naming().SetFolderOverride(options.OutputFolder);
+    batch.Naming().SetFolderOverride(outputFolder);
   }
   batch.SetWakeUp(Wake);
   batch.SetCopyStreams(options.Copy);
 
-  const std::vector<TAddResult> added = batch.AddFiles(options.Files);
+  if (options.Queue) {
+    if (!queue.RecoveryNote().empty()) view.Note(queue.RecoveryNote());
+    if (queued == 0) {
+      if (!options.Quiet) std::printf("nothing left to convert in the list\n");
+      return 0;
+    }
+    // The media libraries load as Add would load them.
+    std::string error;
+    if (!batch.LoadLibraries(error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      return 1;
+    }
+  }
+  const std::vector<TAddResult> added =
+      options.Queue ? std::vector<TAddResult>() : batch.AddFiles(options.Files);
   for (size_t place = 0; place < added.size(); ++place) {
     const TAddResult& result = added[place];
     if (result.Status == TAddResult::arLibraryError) {
@@ -230,12 +262,18 @@ int Convert(const TCliOptions& options) {
                  reason.c_str());
     return 2;
   }
-  for (int row = 0; row < list.Count(); ++row) {
+  for (int row = 0; row < list.Count() && !options.Queue; ++row) {
     TlvFilesRecord& record = list.Row(row).Record;
     record.TrimStart = options.TrimStartMs;
     record.TrimLength = options.TrimLengthMs;
     record.Watermark = options.Watermark;
     record.Tracks = options.Tracks;
+    // The "Trimmed Length" a saved list shows in the window.
+    TFileRow& entry = list.Row(row);
+    if (options.TrimLengthMs > 0)
+      entry.TrimmedLength = std::to_string(options.TrimLengthMs / 1000);
+    else if (options.TrimStartMs > 0)
+      entry.TrimmedLength = std::to_string(std::max(0, record.SourceDuration - options.TrimStartMs / 1000));
     if (options.Crop) {
       record.CropTop = options.CropTop;
       record.CropBottom = options.CropBottom;
@@ -247,8 +285,26 @@ int Convert(const TCliOptions& options) {
     }
   }
 
+  if (!options.SaveQueue.empty()) {
+    // The rows as a list, to convert later: nothing is converted now.
+    TSavedList saved = SavedListOf(list, false);
+    saved.FormatIndex = formatIndex;
+    if (!outputFolder.empty()) saved.OutputFolder = std::filesystem::absolute(outputFolder).string();
+    std::string error;
+    if (!WriteSavedList(options.SaveQueue, saved, error)) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, error.c_str());
+      return 1;
+    }
+    if (!options.Quiet)
+      std::printf("%d file%s saved to %s\n", list.Count(), list.Count() == 1 ? "" : "s",
+                  options.SaveQueue.c_str());
+    return list.Count() == static_cast<int>(options.Files.size()) ? 0 : 1;
+  }
+
   if (!list.Empty() && !interrupted && batch.Start()) {
     view.BatchStarted();
+    // The list says a batch runs before any file is written.
+    if (options.Queue) queue.Save(list, true);
     bool stopAsked = false;
     while (!view.Ended()) {
       pollfd wake{wakePipe[0], POLLIN, 0};
@@ -259,9 +315,11 @@ int Convert(const TCliOptions& options) {
         batch.Stop();
       }
       batch.Drain();
+      if (options.Queue) queue.Save(list, batch.Running());
       view.DrawProgress();
     }
   }
+  if (options.Queue) queue.Save(list, false);
   view.PrintSummary(interrupted != 0);
   return view.AllConverted() ? 0 : 1;
 }

@@ -866,6 +866,18 @@
         <source>Light blue</source>
         <translation>Hellblau</translation>
     </message>
+    <message>
+        <source>Changes to the list are not saved in this run.</source>
+        <translation>Änderungen an der Liste werden in diesem Lauf nicht gespeichert.</translation>
+    </message>
+    <message>
+        <source>The file list cannot be saved (%1). Everything else works; the list will not be there after a restart.</source>
+        <translation>Die Dateiliste kann nicht gespeichert werden (%1). Alles andere funktioniert; nach einem Neustart ist die Liste nicht mehr da.</translation>
+    </message>
+    <message>
+        <source>Check &amp;failed rows</source>
+        <translation>&amp;Fehlgeschlagene Zeilen markieren</translation>
+    </message>
 </context>
 <context>
     <name>TfrmPreference</name>
@@ -1083,6 +1095,22 @@
     <message>
         <source>Save snapshot picture</source>
         <translation>Schnappschuss speichern</translation>
+    </message>
+    <message>
+        <source>Stop &amp;after this file</source>
+        <translation>Nach dieser Datei &amp;anhalten</translation>
+    </message>
+    <message>
+        <source>Stop after this file</source>
+        <translation>Nach dieser Datei anhalten</translation>
+    </message>
+    <message>
+        <source>Finish the file being converted, then stop</source>
+        <translation>Die laufende Datei fertig umwandeln, dann anhalten</translation>
+    </message>
+    <message>
+        <source>Stop now</source>
+        <translation>Sofort anhalten</translation>
     </message>
 </context>
 <context>

@@ -11,6 +11,7 @@
 
 #include "app/GlobalUnit.h"
 #include "app/Settings.h"
+#include "app/desktop/SourceFilter.h"
 #include "ui/FileListView.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
@@ -85,7 +86,7 @@ void TfrmMain::UpdateBatchControls() {
 
 void TfrmMain::AddFiles(const QStringList& names) {
   QStringList absolute;
-  for (const QString& name : names) absolute << QFileInfo(name).absoluteFilePath();
+  for (const QString& name : ExpandSourceFolders(names)) absolute << QFileInfo(name).absoluteFilePath();
   if (absolute.isEmpty()) return;
   // The next Add dialog opens where these came from.
   WriteSetting(global_, settings::AddFolder, QFileInfo(absolute.first()).absolutePath().toStdString());

@@ -59,5 +59,7 @@ void ConnectFormatAndFileDialogs(TfrmMain& window) {
     auto* dialog = main->findChild<TfrmTracks*>();
     if (!dialog) dialog = new TfrmTracks(main);
     dialog->Execute(main->Batch().List());
+    // The saved list follows the rows' new choices.
+    for (int row = 0; row < main->Batch().List().Count(); ++row) main->listModel->RowChanged(row);
   });
 }

@@ -61,6 +61,7 @@ void TfrmMain::CreateActions() {
   popRemove = NewAction(this, tr("Remove"));
   popClear = NewAction(this, tr("Clear"));
   popStart = NewAction(this, tr("Start"));
+  popCheckFailed = NewAction(this, tr("Check &failed rows"));
 
   // The toolbar shows "&Settings"; the menu entry is "Se&ttings".
   actSettings->setIconText(tr("&Settings"));
@@ -80,6 +81,7 @@ void TfrmMain::CreateActions() {
   connect(popRemove, &QAction::triggered, this, &TfrmMain::btnRemoveClick);
   connect(popClear, &QAction::triggered, this, &TfrmMain::btnClearClick);
   connect(popStart, &QAction::triggered, this, &TfrmMain::btnStartClick);
+  connect(popCheckFailed, &QAction::triggered, this, &TfrmMain::CheckFailedRows);
   connect(actHelp, &QAction::triggered, this, [this] { OpenAddress(HelpPageUrl(global_).toString()); });
   connect(actWebSite, &QAction::triggered, this, [this] { OpenAddress(WebSiteUrl(global_).toString()); });
   connect(actSupport, &QAction::triggered, this, [this] { OpenAddress(SupportPageUrl().toString()); });
@@ -164,6 +166,8 @@ void TfrmMain::CreateMenus() {
   popup->addActions({popCrop, popTrim, popWaterMark, popTracks, popInfo});
   popup->addSeparator();
   popup->addActions({popAdd, popRemove, popClear, popStart});
+  popup->addSeparator();
+  popup->addAction(popCheckFailed);
   connect(popup, &QMenu::aboutToShow, this, &TfrmMain::UpdatePopupMenu);
 }
 
@@ -186,6 +190,13 @@ void TfrmMain::UpdatePopupMenu() {
   popInfo->setEnabled(selected && DialogConnected(dlgFileInfo));
   for (QAction* entry : {popRemove, popClear, popStart}) entry->setEnabled(selected);
   popAdd->setEnabled(!batch_->Running());
+  bool retry = false;
+  const TFileList& list = batch_->List();
+  for (int row = 0; row < list.Count() && !retry; ++row) {
+    const TRowState state = list.Row(row).State;
+    retry = state == TRowState::Failed || state == TRowState::Stopped || state == TRowState::Interrupted;
+  }
+  popCheckFailed->setEnabled(retry && !batch_->Running());
 }
 
 void TfrmMain::UpdateSkinMenu() {

@@ -32,6 +32,8 @@ TMainPreview::TMainPreview(TfrmMain& window)
   connect(&player_, &TPreviewPlayer::TimeChanged, group->lblPTS,
           [group](const QString& seconds) { group->lblPTS->setText(tr("Time: ") + seconds); });
   connect(group->trcPreview, &QSlider::valueChanged, &player_, &TPreviewPlayer::SetPosition);
+  connect(group->trcPreview, &QSlider::sliderPressed, this, [this] { player_.SetDragging(true); });
+  connect(group->trcPreview, &QSlider::sliderReleased, this, [this] { player_.SetDragging(false); });
   connect(&player_, &TPreviewPlayer::StateChanged, this, &TMainPreview::ApplyState);
   connect(&player_, &TPreviewPlayer::LogLine, window_.mmoLog, &QPlainTextEdit::appendPlainText);
 

@@ -23,6 +23,7 @@
 
 #include "app/FormatProfiles.h"
 #include "app/GlobalUnit.h"
+#include "app/ListSaver.h"
 #include "app/Settings.h"
 #include "app/desktop/OutputFolder.h"
 #include "app/desktop/ProgramFiles.h"
@@ -126,6 +127,8 @@ TfrmMain::~TfrmMain() {
   delete progress_;
   progress_ = nullptr;
   delete takeCentralWidget();
+  // The last change is written while the batch's list still exists.
+  saver_.reset();
   batch_.reset();
 }
 
@@ -328,6 +331,10 @@ void TfrmMain::btnOpenClick() {
 void TfrmMain::closeEvent(QCloseEvent* event) {
   closing_ = true;
   batch_->Stop();
+  if (saver_) {
+    saver_->Changed();
+    saver_->Flush();
+  }
   if (progress_) progress_->Timer1.stop();
   preview->SetState(TPreviewGroup::psStopped);
   event->accept();

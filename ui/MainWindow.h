@@ -26,6 +26,7 @@ class TFileListDelegate;
 class TFileListModel;
 class TFileListView;
 class TGlobalObject;
+class TListSaver;
 class TPreviewGroup;
 class TfrmAbout;
 class TfrmProgress;
@@ -75,9 +76,22 @@ public:
   TfrmProgress& ProgressDialog();
   bool HasProgressDialog() const { return progress_ != nullptr; }
 
-  // Add for given names (the open dialog's, the command line's, a drop's);
-  // the next Add dialog opens in their folder.
+  // Add for given names (the open dialog's, the command line's, a drop's;
+  // a folder gives the source files inside it); the next Add dialog opens in
+  // their folder.
   void AddFiles(const QStringList& names);
+
+  // Keeps the list in the file at path from now on: restores the rows saved
+  // there (after those already listed), recovers a batch the last run left
+  // unfinished, then saves every change (coalesced, atomic). What went wrong
+  // or was recovered is said in a message box and in the log. Call once,
+  // before files of the command line are added.
+  void UseSavedList(const QString& path);
+  // The saver, once UseSavedList was called (null before).
+  TListSaver* ListSaver() { return saver_.get(); }
+  // Popup "Check failed rows": the rows that failed, were stopped or
+  // interrupted are checked, the others unchecked.
+  void CheckFailedRows();
   // Applies the menu rules that run when a menu opens.
   void UpdateEditMenu();
   void UpdatePopupMenu();
@@ -151,6 +165,7 @@ public:
   QAction* popRemove = nullptr;
   QAction* popClear = nullptr;
   QAction* popStart = nullptr;
+  QAction* popCheckFailed = nullptr;
 
   // The operations of the toolbar, menus and popup.
   // Add's open dialog; true when files were chosen (their rows follow).
@@ -203,4 +218,7 @@ private:
   // Media ms of each job of the running batch, and of the jobs finished.
   std::vector<qint64> jobTotals_;
   bool closing_ = false;
+  // MainList.cpp: the saved list.
+  void SaveListSoon();
+  std::unique_ptr<TListSaver> saver_;
 };

@@ -78,6 +78,8 @@ TPreviewView::TPreviewView(TPreviewPlayer& player, const QSize& boxSize, QWidget
   connect(&player_, &TPreviewPlayer::PositionChanged, trcPreview, &QSlider::setValue);
   connect(&player_, &TPreviewPlayer::TimeChanged, lblPTS, &QLabel::setText);
   connect(trcPreview, &QSlider::valueChanged, &player_, &TPreviewPlayer::SetPosition);
+  connect(trcPreview, &QSlider::sliderPressed, this, [this] { player_.SetDragging(true); });
+  connect(trcPreview, &QSlider::sliderReleased, this, [this] { player_.SetDragging(false); });
 }
 
 void TPreviewView::ApplyTrack(const TPreviewTrack& track) {

@@ -57,8 +57,12 @@ TfrmProgress::TfrmProgress(TDesktopBatch& batch, QWidget* parent) : QDialog(pare
   btnPause->setAccessibleName(tr("Pause"));
   btnResume = new QPushButton(tr("&Resume"), this);
   btnResume->setAccessibleName(tr("Resume"));
+  btnStopAfter = new QPushButton(tr("Stop &after this file"), this);
+  btnStopAfter->setAccessibleName(tr("Stop after this file"));
+  btnStopAfter->setToolTip(tr("Finish the file being converted, then stop"));
   btnCancel = new QPushButton(tr("&Cancel"), this);
   btnCancel->setAccessibleName(tr("Cancel"));
+  btnCancel->setToolTip(tr("Stop now"));
   imgbtnSnap = new QToolButton(this);
   imgbtnSnap->setIcon(AppIcon(icons::Snapshot));
   imgbtnSnap->setIconSize(QSize(28, 28));
@@ -71,6 +75,7 @@ TfrmProgress::TfrmProgress(TDesktopBatch& batch, QWidget* parent) : QDialog(pare
   buttons->addStretch(1);
   buttons->addWidget(btnPause);
   buttons->addWidget(btnResume);
+  buttons->addWidget(btnStopAfter);
   buttons->addWidget(btnCancel);
 
   auto* layout = new QVBoxLayout(this);
@@ -87,7 +92,8 @@ TfrmProgress::TfrmProgress(TDesktopBatch& batch, QWidget* parent) : QDialog(pare
   setTabOrder(ckOpen, imgbtnSnap);
   setTabOrder(imgbtnSnap, btnPause);
   setTabOrder(btnPause, btnResume);
-  setTabOrder(btnResume, btnCancel);
+  setTabOrder(btnResume, btnStopAfter);
+  setTabOrder(btnStopAfter, btnCancel);
 
   clock_.start();
   NowMs = [this] { return clock_.elapsed(); };
@@ -96,6 +102,10 @@ TfrmProgress::TfrmProgress(TDesktopBatch& batch, QWidget* parent) : QDialog(pare
   connect(&Timer1, &QTimer::timeout, this, &TfrmProgress::DrawFrame);
   connect(btnPause, &QPushButton::clicked, this, [this] { batch_.Pause(); });
   connect(btnResume, &QPushButton::clicked, this, [this] { batch_.Resume(); });
+  connect(btnStopAfter, &QPushButton::clicked, this, [this] {
+    batch_.StopAfterCurrent();
+    btnStopAfter->setEnabled(false);
+  });
   connect(btnCancel, &QPushButton::clicked, this, &TfrmProgress::close);
   connect(imgbtnSnap, &QToolButton::clicked, this, &TfrmProgress::Snapshot);
   connect(&batch_, &TDesktopBatch::PausedChanged, this, &TfrmProgress::SetPaused);
@@ -117,6 +127,7 @@ void TfrmProgress::showEvent(QShowEvent* event) {
   ckOpen->setChecked(true);
   batch_.SetAfterConversion(ckOpen->isChecked(), ckShutDown->isChecked());
   SetPaused(batch_.Paused());
+  btnStopAfter->setEnabled(!batch_.StoppingAfterCurrent());
   box_ = FittedPicture({}, kPictureSize);
   imgPreview->setPixmap(QPixmap::fromImage(box_));
   progbarFile->setRange(0, 100);

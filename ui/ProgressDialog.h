@@ -2,7 +2,8 @@
 // TfrmProgress: the modal window shown while a batch converts. It draws the
 // frame being converted every 100 ms, shows the main window's progress
 // texts, the batch's percent in its title and, once meaningful, the
-// remaining time; Pause, Resume and Cancel act on the batch; the snapshot
+// remaining time; Pause, Resume, "Stop after this file" and Cancel (stop
+// now) act on the batch; the snapshot
 // button saves the converting frame; the two check boxes choose what
 // happens after the batch.
 //
@@ -44,6 +45,7 @@ public:
   QCheckBox* ckOpen = nullptr;
   QPushButton* btnPause = nullptr;
   QPushButton* btnResume = nullptr;
+  QPushButton* btnStopAfter = nullptr;
   QPushButton* btnCancel = nullptr;
   QToolButton* imgbtnSnap = nullptr;
   QTimer Timer1;

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "app/GlobalUnit.h"
+#include "app/SavedList.h"
 #include "app/WindowCommandLine.h"
 #include "app/desktop/DesktopServices.h"
 #include "ui/ExceptionHandler.h"
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     window.Notify = [&notifier](const QString& title, const QString& body) { notifier.Notify(title, body); };
     window.show();
     splash->CloseWhenShown(&window);
+    // The list of the last run comes back first; files given now follow it.
+    window.UseSavedList(QString::fromStdString(DefaultSavedListFile()));
     QStringList files = application.arguments().mid(1);
     // "--" ends the options; what follows is files even when it starts with "-".
     files.removeOne(QStringLiteral("--"));

@@ -14,6 +14,7 @@
 #include "app/Batch.h"
 #include "app/FormatProfiles.h"
 #include "app/IniFile.h"
+#include "app/SavedList.h"
 #include "engine/binding/EngineError.h"
 #include "engine/component/ZERIConverter.h"
 #include "engine/probe/AVProbe.h"
@@ -469,6 +470,21 @@ void TDesktopBatch::FlushDescribed() {
   }
 }
 
+bool TDesktopBatch::RestoreRows(const TSavedList& saved) {
+  if (d_->Batch.Running()) return false;
+  AppendSavedRows(d_->List, saved);
+  if (d_->List.Selected() < 0 && !d_->List.Empty()) d_->List.Select(0);
+  emit RowsReset();
+  return true;
+}
+
+int TDesktopBatch::CheckFailed() {
+  if (d_->Batch.Running()) return 0;
+  const int count = d_->List.CheckFailed();
+  emit RowsReset();
+  return count;
+}
+
 bool TDesktopBatch::Remove() {
   if (!d_->Batch.Remove()) return false;
   emit RowsReset();
@@ -482,9 +498,13 @@ bool TDesktopBatch::Clear() {
 }
 
 bool TDesktopBatch::Start() {
+  // The rows to convert start afresh; the others keep what they show (a
+  // restored row that was done stays done).
   for (int row = 0; row < d_->List.Count(); ++row) {
-    d_->List.Row(row).Progress.clear();
-    d_->List.Row(row).ProgressNote.clear();
+    TFileRow& entry = d_->List.Row(row);
+    if (!entry.Checked) continue;
+    entry.Progress.clear();
+    entry.ProgressNote.clear();
   }
   {
     std::lock_guard lock(frameLock_);
@@ -517,6 +537,16 @@ bool TDesktopBatch::Start() {
 
 void TDesktopBatch::Stop() {
   d_->Batch.Stop();
+}
+
+void TDesktopBatch::StopAfterCurrent() {
+  if (!d_->Batch.Running() || d_->Batch.StoppingAfterCurrent()) return;
+  d_->Batch.StopAfterCurrent();
+  emit LogLine(QStringLiteral("The batch stops when the file being converted is finished."));
+}
+
+bool TDesktopBatch::StoppingAfterCurrent() const {
+  return d_->Batch.Running() && d_->Batch.StoppingAfterCurrent();
 }
 
 void TDesktopBatch::Pause() {

@@ -31,6 +31,7 @@
 #include "app/SystemActions.h"
 
 class TGlobalObject;
+struct TSavedList;
 class TAVProbe;
 class DIZAVUrevadado;
 
@@ -129,10 +130,22 @@ public:
   bool AddFiles(const QStringList& names);
   bool Adding() const;
 
+  // Appends the rows of a saved list as they were saved (nothing is probed:
+  // thousands of rows come back at once); a row whose file is gone shows
+  // "Missing". RowsReset follows. Refused while a batch runs.
+  bool RestoreRows(const TSavedList& saved);
+  // "Check failed rows": checks the rows that failed, were stopped or
+  // interrupted, unchecks the others; returns how many are checked.
+  int CheckFailed();
+
   bool Remove();
   bool Clear();
   bool Start();
   void Stop();
+  // "Stop after this file": the file being converted finishes, no other
+  // starts.
+  void StopAfterCurrent();
+  bool StoppingAfterCurrent() const;
   void Pause();
   void Resume();
   bool Running() const;

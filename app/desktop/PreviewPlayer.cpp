@@ -3,17 +3,28 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app/desktop/BlackBorders.h"
 #include "app/desktop/TimeTexts.h"
 #include "engine/probe/AVProbe.h"
 
 namespace {
+
+// The box the pictures shown while dragging are scaled into, and how many
+// such pictures are kept.
+constexpr int kQuickWidth = 640;
+constexpr int kQuickHeight = 360;
+constexpr size_t kQuickPictures = 48;
 
 QImage ImageOf(const TBitmap& picture) {
   if (picture.Empty()) return {};
@@ -45,7 +56,8 @@ TPreviewFile Describe(TAVProbe& probe, const QString& fileName) {
 
 // The worker thread and its request slots. Each slot holds at most one
 // request; a newer one replaces it. The worker takes them in this order: the
-// open (or close) of a file, the newest picture, a close after it, a border
+// open (or close) of a file, the newest picture, the exact picture that
+// follows a picture shown while dragging, a close after it, a border
 // detection, a size probe.
 class TPreviewPlayer::TWorker {
 public:
@@ -68,6 +80,7 @@ public:
     quint64 Serial;
     int64_t TimeUs;
     bool AtEnd;
+    bool Quick = false;  // dragging: a key frame first, then the exact picture
   };
   struct TDetect {
     quint64 Load;
@@ -114,12 +127,17 @@ private:
       bool close = false;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [this] { return quit_ || open_ || picture_ || closeAfter_ || detect_ || sizes_; });
-        if (quit_) return;
+        wake_.wait(lock, [this] {
+          return quit_ || open_ || picture_ || exact_ || closeAfter_ || detect_ || sizes_;
+        });
+        if (quit_) break;
         if (open_) {
           open.swap(open_);
         } else if (picture_) {
           picture.swap(picture_);
+          exact_.reset();
+        } else if (exact_) {
+          picture.swap(exact_);
         } else if (closeAfter_) {
           close = true;
           closeAfter_ = false;
@@ -131,22 +149,121 @@ private:
       }
       if (open) Open(*open);
       if (picture) Decode(*picture);
-      if (close) probe_.CloseFile();
+      if (close) {
+        probe_.CloseFile();
+        quickProbe_.CloseFile();
+      }
       if (detect) Detect(*detect);
       if (sizes) ProbeSizes(*sizes);
     }
+    StopScan();
+  }
+
+  // The key frames of the file, from the container's index, else from a
+  // scan on a thread of its own (its result is taken up by the next
+  // picture).
+  void FindKeyFrames(const QString& fileName) {
+    if (probe_.FirstVideoStream() < 0) return;
+    if (probe_.KeyFrameIndexComplete()) {
+      keyTimes_ = probe_.IndexedKeyFrames(probe_.FirstVideoStream());
+      if (!keyTimes_.empty()) return;
+    }
+    stopScan_ = false;
+    const quint64 load = load_;
+    const int stream = probe_.FirstVideoStream();
+    scan_ = std::thread([this, load, stream, name = fileName.toStdString()] {
+      std::vector<int64_t> times;
+      try {
+        TAVProbe probe;
+        if (!probe.OpenFile(name, "") ||
+            !probe.ScanKeyFrames(stream, times, [this] { return stopScan_.load(); }))
+          return;
+      } catch (const std::exception&) {
+        return;
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      scanned_.emplace(load, std::move(times));
+    });
+  }
+
+  void StopScan() {
+    stopScan_ = true;
+    if (scan_.joinable()) scan_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    scanned_.reset();
+  }
+
+  void TakeScannedKeyFrames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (scanned_ && scanned_->first == load_) keyTimes_ = std::move(scanned_->second);
+    scanned_.reset();
+  }
+
+  // The key frame at or before the time (the first one before all), -1
+  // when the key frames are not known.
+  int64_t KeyFrameAt(int64_t timeUs) const {
+    if (keyTimes_.empty()) return -1;
+    auto after = std::upper_bound(keyTimes_.begin(), keyTimes_.end(), timeUs);
+    return after == keyTimes_.begin() ? *after : *(after - 1);
+  }
+
+  // Answers a position asked while dragging with its key frame's picture;
+  // false when there is none to show (the exact picture then answers).
+  bool ShowQuick(const TPicture& request) {
+    const int stream = probe_.FirstVideoStream();
+    if (stream < 0 || request.AtEnd) return false;
+    const int64_t key = KeyFrameAt(request.TimeUs);
+    QImage image;
+    if (const auto cached = quickPictures_.find(key); key >= 0 && cached != quickPictures_.end()) {
+      image = cached->second;
+    } else {
+      try {
+        // A probe of its own, so that the exact reader keeps its place.
+        if (!quickProbe_.Context() && !quickProbe_.OpenFile(fileName_.toStdString(), "")) return false;
+        int64_t shownUs = 0;
+        image =
+            ImageOf(quickProbe_.DecodeKeyFrame(stream, request.TimeUs, kQuickWidth, kQuickHeight, shownUs));
+      } catch (const std::exception&) {
+        return false;
+      }
+      if (image.isNull()) return false;
+      if (key >= 0) {
+        quickPictures_.emplace(key, image);
+        quickOrder_.push_back(key);
+        if (quickOrder_.size() > kQuickPictures) {
+          quickPictures_.erase(quickOrder_.front());
+          quickOrder_.pop_front();
+        }
+      }
+    }
+    TPreviewPlayer* owner = owner_;
+    QMetaObject::invokeMethod(
+        owner_,
+        [owner, request, image] {
+          owner->OnPicture(request.Load, request.Serial, request.TimeUs, image, false, false);
+        },
+        Qt::QueuedConnection);
+    return true;
   }
 
   void Open(const TOpen& request) {
+    StopScan();
     load_ = request.Load;
     probe_.CloseFile();
+    quickProbe_.CloseFile();
+    fileName_ = request.FileName;
+    keyTimes_.clear();
+    quickPictures_.clear();
+    quickOrder_.clear();
+    exact_.reset();
     if (request.FileName.isEmpty()) return;
     TPreviewFile file;
     file.FileName = request.FileName;
     try {
-      if (probe_.OpenFile(request.FileName.toStdString(), ""))
+      if (probe_.OpenFile(request.FileName.toStdString(), "")) {
         file = Describe(probe_, request.FileName);
-      else
+        if (!file.StillPicture) FindKeyFrames(request.FileName);
+      } else
         file.Error = QString::fromStdString(probe_.LastError());
     } catch (const std::exception& failure) {
       file.Error = QString::fromUtf8(failure.what());
@@ -160,6 +277,13 @@ private:
   void Decode(const TPicture& request) {
     QImage image;
     const bool noFile = request.Load != load_ || !probe_.Context();
+    if (!noFile) TakeScannedKeyFrames();
+    if (!noFile && request.Quick && ShowQuick(request)) {
+      exact_ = request;
+      exact_->Quick = false;
+      return;
+    }
+    bool interrupted = false;
     if (!noFile) {
       const int stream = probe_.FirstVideoStream();
       try {
@@ -171,17 +295,28 @@ private:
             time = format.Duration;
           }
           probe_.SeekTo(stream, time);
-          image = ImageOf(probe_.DecodeFrame(stream));
+          // A newer position, or another file, makes this picture pointless.
+          probe_.SetInterrupt([this] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return quit_ || open_.has_value() || picture_.has_value();
+          });
+          const TBitmap& decoded = probe_.DecodeFrame(stream);
+          probe_.SetInterrupt(nullptr);
+          interrupted = probe_.Interrupted();
+          if (!interrupted) image = ImageOf(decoded);
         }
       } catch (const std::exception&) {
+        probe_.SetInterrupt(nullptr);
         image = QImage();  // reported as a missing picture
       }
     }
+    // The newer request answers instead.
+    if (interrupted) return;
     TPreviewPlayer* owner = owner_;
     QMetaObject::invokeMethod(
         owner_,
         [owner, request, image, noFile] {
-          owner->OnPicture(request.Load, request.Serial, request.TimeUs, image, noFile);
+          owner->OnPicture(request.Load, request.Serial, request.TimeUs, image, noFile, true);
         },
         Qt::QueuedConnection);
   }
@@ -242,9 +377,19 @@ private:
   bool closeAfter_ = false;
   std::optional<TDetect> detect_;
   std::optional<QStringList> sizes_;
+  // The key-frame scan's result for a load, under mutex_.
+  std::optional<std::pair<quint64, std::vector<int64_t>>> scanned_;
   // The worker thread's own.
   TAVProbe probe_;
+  TAVProbe quickProbe_;  // the key frames shown while dragging, opened when first needed
+  QString fileName_;
   quint64 load_ = 0;
+  std::optional<TPicture> exact_;
+  std::vector<int64_t> keyTimes_;
+  std::map<int64_t, QImage> quickPictures_;  // by key frame
+  std::deque<int64_t> quickOrder_;           // oldest first
+  std::atomic<bool> stopScan_{false};
+  std::thread scan_;
   std::thread thread_;  // last: starts once the members above exist
 };
 
@@ -323,8 +468,17 @@ void TPreviewPlayer::OnOpened(quint64 load, const TPreviewFile& file) {
 }
 
 void TPreviewPlayer::OnPicture(quint64 load, quint64 serial, int64_t timeUs, const QImage& picture,
-                               bool noFile) {
+                               bool noFile, bool exact) {
   if (load != load_) return;
+  if (!exact) {
+    // A key frame while dragging: shown unless a newer picture already is.
+    if (picture.isNull() || serial < shownSerial_ || (serial == shownSerial_ && shownExact_)) return;
+    shownSerial_ = serial;
+    shownExact_ = false;
+    frame_ = picture;
+    emit FrameShown(frame_);
+    return;
+  }
   answeredSerial_ = serial;
   if (picture.isNull()) {
     if (!noFile && !loggedNoPicture_) {
@@ -336,6 +490,8 @@ void TPreviewPlayer::OnPicture(quint64 load, quint64 serial, int64_t timeUs, con
     return;
   }
   shownUs_ = timeUs;
+  shownSerial_ = serial;
+  shownExact_ = true;
   frame_ = picture;
   emit FrameShown(frame_);
 }
@@ -343,7 +499,7 @@ void TPreviewPlayer::OnPicture(quint64 load, quint64 serial, int64_t timeUs, con
 void TPreviewPlayer::RequestPicture(bool atEnd, bool closeAfter) {
   ++requestSerial_;
   requestedUs_ = track_.TimeOf(position_);
-  worker_->PostPicture({load_, requestSerial_, requestedUs_, atEnd});
+  worker_->PostPicture({load_, requestSerial_, requestedUs_, atEnd, dragging_ && !atEnd});
   if (closeAfter) Close();
 }
 

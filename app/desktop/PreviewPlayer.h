@@ -10,6 +10,15 @@
 // worker has not started, so only the newest asked position is decoded when
 // the track bar is dragged, and the results come back through queued calls.
 // A picture is shown only for the file loaded last.
+//
+// While the track bar is dragged (SetDragging), each position is first
+// answered by a reduced picture of the key frame at or before it, from a
+// small cache of such pictures when it holds that key frame; the worker then
+// decodes the exact picture, and stops as soon as a newer position comes in
+// (going on from where it stopped when the next position lies ahead). The
+// key frames come from the container's index, or from a scan of the file on
+// a thread of its own when the container keeps none. The cache belongs to
+// the file loaded: a new file empties it.
 #include <QImage>
 #include <QMargins>
 #include <QObject>
@@ -97,6 +106,16 @@ public:
   int64_t ShownTimeUs() const { return shownUs_; }
   // Whether a picture asked for has not come back yet.
   bool Busy() const { return answeredSerial_ != requestSerial_; }
+  // Every request for a picture has a serial number, in order; the shown
+  // picture answers ShownSerial() and is the exact picture at its time, or
+  // the key frame shown while dragging (ShownExact() false).
+  quint64 RequestSerial() const { return requestSerial_; }
+  quint64 ShownSerial() const { return shownSerial_; }
+  bool ShownExact() const { return shownExact_; }
+
+  // The track bar is being dragged (pressed) or let go.
+  void SetDragging(bool dragging) { dragging_ = dragging; }
+  bool Dragging() const { return dragging_; }
 
   // Looks for black borders over `frames` pictures spread through the file
   // (BordersDetected follows); works on the loaded file.
@@ -125,7 +144,8 @@ private:
   class TWorker;
   void RequestPicture(bool atEnd, bool closeAfter);
   void OnOpened(quint64 load, const TPreviewFile& file);
-  void OnPicture(quint64 load, quint64 serial, int64_t timeUs, const QImage& picture, bool noFile);
+  void OnPicture(quint64 load, quint64 serial, int64_t timeUs, const QImage& picture, bool noFile,
+                 bool exact);
 
   TPreviewTimerRule rule_;
   std::unique_ptr<TWorker> worker_;
@@ -146,6 +166,9 @@ private:
   int64_t shownUs_ = -1;
   quint64 requestSerial_ = 0;
   quint64 answeredSerial_ = 0;
+  quint64 shownSerial_ = 0;
+  bool shownExact_ = false;
+  bool dragging_ = false;
 };
 
 Q_DECLARE_METATYPE(TPreviewFile)

@@ -20,3 +20,9 @@ QString SourceFilter();
 // Whether fileName ends in one of the extensions of the first group (the
 // letter case as the filter spells it: all lower or all upper).
 bool MatchesSourceFilter(const QString& fileName);
+// Names as Add takes them from a command line or a drop: each folder is
+// replaced by the source files directly inside it (any letter case of the
+// extensions; no sub-folders), sorted by name with numbers in numeric order;
+// other names, and a folder without any such file (Add then says it is a
+// folder), are kept in place.
+QStringList ExpandSourceFolders(const QStringList& names);

@@ -229,7 +229,8 @@ void TFFmpeg::RunSession() {
   std::string failure;
   bool failed = false;
   try {
-    session_->RunTranscode();
+    if (JobOutputOptions.TwoPass) RunFirstPass();
+    if (!session_->StopRequested) session_->RunTranscode();
   } catch (const std::exception& e) {
     failed = true;
     failure = e.what();
@@ -250,6 +251,7 @@ void TFFmpeg::RunSession() {
   }
   session_->CloseOpenEncoders();
   session_->CloseOpenDecoders();
+  if (JobOutputOptions.TwoPass) RemovePassFiles();
   JobProbeInstance->CloseFile();
   session_->ReleaseSession();
   FinishJob();

@@ -153,6 +153,13 @@ private:
   friend class TCustomFFmpegVCL;
   friend class TJobThread;
 
+  // JobPasses.cpp: the first of two passes, on the job's thread, in a
+  // session of its own made from the job's records; its statistics files
+  // are what the job's session reads. Raises on failure.
+  void RunFirstPass();
+  // Removes the statistics files of a two-pass job.
+  void RemovePassFiles();
+
   // Reports a failed start like a caught exception, on the calling thread.
   void ReportStartFailure(const std::string& message);
   // Ends a job that has not started with that failure; nothing when it has.

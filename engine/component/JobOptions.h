@@ -47,6 +47,8 @@ struct TOutputOptions {
   std::string FrameSize;                                                 // "352x288"
   std::string AspectRatio;                                               // "4:3", "16:9" or a real number
   int32_t CropTop = -1, CropBottom = -1, CropLeft = -1, CropRight = -1;  // even pixels
+  // The crop may go with a filter chain: the filter graph then cuts first.
+  bool CropInFilterGraph = false;
   int32_t PadTop = -1, PadBottom = -1, PadLeft = -1, PadRight = -1;      // even pixels
   int32_t PadColor = 0;  // colour value: red in the low byte, then green, blue; 0 is black
   int32_t GOP = -1;
@@ -74,6 +76,14 @@ struct TOutputOptions {
   std::string SubtitleLanguage;
   bool CopyTimestamp = false;
   int32_t Duration = -1;  // milliseconds
+  // Two passes: a first one that only learns where the video's bits are best
+  // spent (its statistics go to files beside the output, removed after the
+  // job), then the one that writes the file at VideoBitrate. For an output
+  // that must land at a size.
+  bool TwoPass = false;
+  // LUFS below 0: the sound is measured first and brought to this integrated
+  // loudness with its true peak at most -1 dBTP; 0 leaves it alone.
+  float LoudnessTarget = 0.0f;
 
   // Metadata. Timestamp is a local date-time in days since 1899-12-30; 0 means
   // now, negative not set. The text fields stand for fixed character arrays;

@@ -98,6 +98,7 @@ void ApplyOutputOptions(TCustomFFmpeg& session, const TOutputOptions& o) {
   OptionIfNotNegative(s, "cropbottom", o.CropBottom);
   OptionIfNotNegative(s, "cropleft", o.CropLeft);
   OptionIfNotNegative(s, "cropright", o.CropRight);
+  s.CropInFilterGraph = o.CropInFilterGraph;
   OptionIfNotNegative(s, "padtop", o.PadTop);
   OptionIfNotNegative(s, "padbottom", o.PadBottom);
   OptionIfNotNegative(s, "padleft", o.PadLeft);
@@ -124,6 +125,9 @@ void ApplyOutputOptions(TCustomFFmpeg& session, const TOutputOptions& o) {
     s.TotalDuration = o.Duration;
   }
 
+  if (o.TwoPass) ApplySecondPass(s, o.FileName);
+  if (o.LoudnessTarget < 0) s.LoudnessTarget = o.LoudnessTarget;
+
   if (o.Timestamp == 0) {
     s.RecTimestamp = static_cast<int64_t>(time(nullptr));
   } else if (o.Timestamp > 0) {
@@ -142,6 +146,32 @@ void ApplyOutputOptions(TCustomFFmpeg& session, const TOutputOptions& o) {
     const char* norm = o.TargetNorm == 1 ? "pal" : o.TargetNorm == 2 ? "ntsc" : "auto";
     s.SetTarget(target, norm, o.TargetFallbackNorm == 1 ? "pal" : "ntsc");
   }
+}
+
+std::string PassStatisticsPrefix(const std::string& outputFile) {
+  return outputFile + ".2pass";
+}
+
+void ApplyPassOptions(TCustomFFmpeg& session, int pass, const std::string& outputFile) {
+  const std::string prefix = PassStatisticsPrefix(outputFile);
+  session.ParseOption("pass", std::to_string(pass));
+  session.PassLogFilePrefix = prefix;
+  // The H.264 and H.265 encoders keep statistics files of their own; left
+  // unnamed they would land in the working folder under a fixed name, which
+  // two jobs at once would share.
+  session.ParseOption("stats", prefix + ".x264");
+  const std::string x265 = "pass=" + std::to_string(pass) + ":stats=" + prefix + ".x265";
+  bool merged = false;
+  for (auto& [name, value] : session.EncoderPrivateOptions) {
+    if (name != "x265-params") continue;
+    value += (value.empty() ? "" : ":") + x265;
+    merged = true;
+  }
+  if (!merged) session.ParseOption("x265-params", x265);
+}
+
+void ApplySecondPass(TCustomFFmpeg& session, const std::string& outputFile) {
+  ApplyPassOptions(session, 2, outputFile);
 }
 
 std::vector<THookRange> ParseHookTimeRanges(const std::string& text) {

@@ -28,6 +28,13 @@ void ApplyOutputOptions(TCustomFFmpeg& session, const TOutputOptions& options);
 // "start-end,start-end,..." in milliseconds to ranges in microseconds, sorted
 // by ascending end. A range is kept when its end is not before its start and
 // not negative; an unreadable number counts as -1.
+// The two-pass options of pass 1 or 2 of the job writing outputFile: the
+// pass, and the statistics files, named after outputFile
+// (PassStatisticsPrefix) so that jobs running at once never share them.
+void ApplyPassOptions(TCustomFFmpeg& session, int pass, const std::string& outputFile);
+void ApplySecondPass(TCustomFFmpeg& session, const std::string& outputFile);
+std::string PassStatisticsPrefix(const std::string& outputFile);
+
 std::vector<THookRange> ParseHookTimeRanges(const std::string& text);
 
 // A local date-time (days since 1899-12-30) as seconds since 1970 UTC,

@@ -168,11 +168,16 @@ void TAVProbe::CloseFile() {
   if (lastPicture_) lastPicture_->SetSize(0, 0);
   if (conversion_) FF.sws_freeContext(conversion_);
   conversion_ = nullptr;
+  if (quickConversion_) FF.sws_freeContext(quickConversion_);
+  quickConversion_ = nullptr;
   decoder_.reset();
   decoderStream_ = -1;
   seekTargetUs_ = AV_NOPTS_VALUE;
   shownFrameUs_ = AV_NOPTS_VALUE;
   forwardStep_ = false;
+  resumeFloorUs_ = AV_NOPTS_VALUE;
+  interrupted_ = false;
+  keyFramesOnly_ = false;
   if (context_ && ownsContext_) FF.avformat_close_input(&context_);
   context_ = nullptr;
   ownsContext_ = false;

@@ -5,8 +5,10 @@
 // Threads: one thread at a time per probe. Messages go to the media library's
 // log function and so reach the converter's log callback.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/binding/FFmpegHeaders.h"
 #include "engine/binding/MediaPtr.h"
@@ -99,6 +101,33 @@ public:
   // is free. Takes effect when a decoder is next opened.
   void SetDecoderThreads(int count) { decoderThreads_ = count; }
 
+  // Scrubbing. The times (microseconds from the stream's start, the clock of
+  // SeekTo's positions, in order) of the stream's key frames as the demuxer's own index lists them; empty
+  // when the container keeps no index (MPEG-TS, most FLV and AVI files without one).
+  std::vector<int64_t> IndexedKeyFrames(int streamIndex) const;
+  // Whether that index lists every key frame: true for the containers whose
+  // header holds the whole index (MP4, MOV, 3GP); other demuxers add to it
+  // as they read, so that it lists only the parts read so far.
+  bool KeyFrameIndexComplete() const;
+  // Reads every packet of the stream once, without decoding, and lists the
+  // times of its key frames, for files without an index. Damaged packets and
+  // packets without a time are left out. False when stop() turned true or
+  // nothing could be read. Moves the read position: seek before decoding.
+  bool ScanKeyFrames(int streamIndex, std::vector<int64_t>& timesUs, const std::function<bool()>& stop);
+  // The key frame at or before positionUs (the next one when the container
+  // cannot seek exactly) decoded alone and scaled down to fit maxWidth x
+  // maxHeight with a fast scaler: the picture shown while the track bar is
+  // dragged. timeUs receives its time (AV_NOPTS_VALUE when none was found:
+  // the picture is then empty). The next SeekTo seeks anew.
+  TBitmap& DecodeKeyFrame(int streamIndex, int64_t positionUs, int maxWidth, int maxHeight, int64_t& timeUs);
+  // Asked before each packet while DecodeFrame decodes: when it answers
+  // true, DecodeFrame stops at once and Interrupted() is true; the bitmap
+  // returned is then not the picture asked for. A later seek at or ahead of
+  // the interrupted target in the same group of pictures decodes on from
+  // where it stopped. Called on the probe's thread.
+  void SetInterrupt(std::function<bool()> interrupt) { interrupt_ = std::move(interrupt); }
+  bool Interrupted() const { return interrupted_; }
+
   int StreamCount() const { return streamCount_; }
   int ProgramCount() const { return programCount_; }
   int AudioStreamCount() const { return audioStreamCount_; }
@@ -123,7 +152,7 @@ private:
   int64_t HalfFrameUs(const AVStream* stream) const;
   bool SeekEarlier(int64_t marginUs);
   bool CanDecodeForward(int streamIndex, int64_t targetUs) const;
-  bool CopyToPicture(const AVFrame* frame);
+  bool CopyToPicture(const AVFrame* frame, int outWidth = 0, int outHeight = 0);
   void TurnPictureUpright(int rotation);
 
   AVFormatContext* context_ = nullptr;
@@ -143,6 +172,7 @@ private:
   CodecContextPtr decoder_;
   int decoderStream_ = -1;
   SwsContext* conversion_ = nullptr;
+  SwsContext* quickConversion_ = nullptr;  // the reduced pictures of DecodeKeyFrame
   std::unique_ptr<TBitmap> picture_;
   std::unique_ptr<TBitmap> lastPicture_;
   TBitmap turned_;  // the picture being turned upright, reused
@@ -166,4 +196,12 @@ private:
   // How close to a seek target pictures are decoded even when nothing refers
   // to them.
   int64_t skipMarginUs_ = 200000;
+  // DecodeKeyFrame: only key frames are decoded.
+  bool keyFramesOnly_ = false;
+  std::function<bool()> interrupt_;
+  bool interrupted_ = false;
+  // After an interrupted decode: the target it was decoding towards. Only a
+  // target at or past it may decode on (pictures nothing refers to were
+  // skipped up to shortly before it).
+  int64_t resumeFloorUs_ = AV_NOPTS_VALUE;
 };

@@ -98,6 +98,7 @@ bool TAVProbe::SeekTo(int streamIndex, int64_t position) {
   }
   forwardStep_ = false;
   shownFrameUs_ = AV_NOPTS_VALUE;
+  resumeFloorUs_ = AV_NOPTS_VALUE;
 
   if (decoder_) FF.avcodec_flush_buffers(decoder_.get());
   int result;
@@ -128,6 +129,7 @@ bool TAVProbe::CanDecodeForward(int streamIndex, int64_t targetUs) const {
   // A target within half a frame of the shown picture is that picture, which
   // the decoder has already handed out.
   if (targetUs < shownFrameUs_ + std::max<int64_t>(HalfFrameUs(stream), 1)) return false;
+  if (resumeFloorUs_ != AV_NOPTS_VALUE && targetUs < resumeFloorUs_) return false;
   if (FF.avformat_index_get_entries_count(stream) > 0) {
     const int64_t targetTs = FF.av_rescale_q(targetUs, kMicroseconds, stream->time_base);
     const AVIndexEntry* key =
@@ -202,6 +204,10 @@ bool TAVProbe::ReceiveFrame(int streamIndex, AVFrame* frame) {
       continue;
     }
     if (draining) return false;
+    if (interrupt_ && !keyFramesOnly_ && interrupt_()) {
+      interrupted_ = true;
+      return false;
+    }
     if (!ReadStreamPacket(streamIndex, packet.get())) {
       FF.avcodec_send_packet(decoder_.get(), nullptr);
       draining = true;
@@ -209,7 +215,9 @@ bool TAVProbe::ReceiveFrame(int streamIndex, AVFrame* frame) {
     }
     // On the way to a seek target, pictures that no other picture refers to
     // and that show well before the target are not decoded at all.
-    if (seekTargetUs_ != AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE) {
+    if (keyFramesOnly_) {
+      decoder_->skip_frame = AVDISCARD_NONKEY;
+    } else if (seekTargetUs_ != AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE) {
       const AVStream* stream = context_->streams[streamIndex];
       const int64_t ptsUs = FF.av_rescale_q(packet->pts, stream->time_base, kMicroseconds);
       decoder_->skip_frame = ptsUs < seekTargetUs_ - skipMarginUs_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
@@ -261,9 +269,13 @@ bool TAVProbe::SeekEarlier(int64_t marginUs) {
 // Converts the decoded picture to BGR (a BGR source is taken as it is) and
 // copies it row by row into the picture bitmap. False when the conversion
 // could not be set up; the picture is black then.
-bool TAVProbe::CopyToPicture(const AVFrame* frame) {
-  const int width = frame->width;
-  const int height = frame->height;
+bool TAVProbe::CopyToPicture(const AVFrame* frame, int outWidth, int outHeight) {
+  // A reduced picture (outWidth x outHeight) is scaled with the fast scaler
+  // of its own; the full picture with the bicubic one.
+  const bool reduced =
+      outWidth > 0 && outHeight > 0 && (outWidth != frame->width || outHeight != frame->height);
+  const int width = reduced ? outWidth : frame->width;
+  const int height = reduced ? outHeight : frame->height;
   if (picture_->Width() != width || picture_->Height() != height) picture_->SetSize(width, height);
 
   const uint8_t* source = frame->data[0];
@@ -277,7 +289,7 @@ bool TAVProbe::CopyToPicture(const AVFrame* frame) {
     picture_->Fill(0, 0, 0);
     return false;
   }
-  if (frame->format != AV_PIX_FMT_BGR24) {
+  if (frame->format != AV_PIX_FMT_BGR24 || reduced) {
     const int size = FF.av_image_get_buffer_size(AV_PIX_FMT_BGR24, width, height, kRgbAlign);
     // The buffer only grows: a preview decodes many pictures of one size.
     if (size > 0 && (!rgbBuffer_ || rgbBufferSize_ < size)) {
@@ -289,15 +301,16 @@ bool TAVProbe::CopyToPicture(const AVFrame* frame) {
     int lineSizes[4] = {};
     if (rgbBuffer_ && size > 0)
       FF.av_image_fill_arrays(planes, lineSizes, rgbBuffer_, AV_PIX_FMT_BGR24, width, height, kRgbAlign);
-    if (!ScalablePixelFormat(frame->format, true) || !UsablePictureSize(width, height)) {
+    if (!ScalablePixelFormat(frame->format, true) || !UsablePictureSize(frame->width, frame->height)) {
       EngineLog(0, "Cannot initialize the toRGB conversion context\n");
       picture_->Fill(0, 0, 0);
       return false;
     }
-    conversion_ =
-        FF.sws_getCachedContext(conversion_, width, height, static_cast<AVPixelFormat>(frame->format), width,
-                                height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!conversion_ || !planes[0]) {
+    SwsContext*& conversion = reduced ? quickConversion_ : conversion_;
+    conversion = FF.sws_getCachedContext(
+        conversion, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), width, height,
+        AV_PIX_FMT_BGR24, reduced ? SWS_FAST_BILINEAR : SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!conversion || !planes[0]) {
       EngineLog(0, "Cannot initialize the toRGB conversion context\n");
       picture_->Fill(0, 0, 0);
       return false;
@@ -306,8 +319,8 @@ bool TAVProbe::CopyToPicture(const AVFrame* frame) {
     // conversion shows them.
     int matrix = 0, range = 0;
     PictureColour(frame, matrix, range);
-    SetScalerColour(conversion_, matrix, range, matrix, AVCOL_RANGE_JPEG);
-    FF.sws_scale(conversion_, frame->data, frame->linesize, 0, height, planes, lineSizes);
+    SetScalerColour(conversion, matrix, range, matrix, AVCOL_RANGE_JPEG);
+    FF.sws_scale(conversion, frame->data, frame->linesize, 0, frame->height, planes, lineSizes);
     source = planes[0];
     sourceStride = lineSizes[0];
   }
@@ -409,10 +422,13 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
   forwardStep_ = false;
   bool firstAfterSeek = true;
   bool mayRetry = !forwardStep;
+  interrupted_ = false;
+  int64_t lastReceivedUs = AV_NOPTS_VALUE;
   int64_t marginUs = 1000000;
   bool found = false;
   while (ReceiveFrame(streamIndex, frame.get())) {
     const int64_t timeUs = FrameTimeUs(stream, frame.get());
+    lastReceivedUs = timeUs;
     if (seekTargetUs_ != AV_NOPTS_VALUE && timeUs != AV_NOPTS_VALUE) {
       if (firstAfterSeek && mayRetry && timeUs - halfFrameUs > seekTargetUs_) {
         mayRetry = SeekEarlier(marginUs);
@@ -430,6 +446,14 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
     found = true;
     break;
   }
+  if (interrupted_) {
+    // The decoder stays where it stopped: a later target at or past this one
+    // decodes on from the last picture it handed out (none after a retried
+    // seek, whose pictures came before the key frame it needs).
+    shownFrameUs_ = firstAfterSeek ? AV_NOPTS_VALUE : lastReceivedUs;
+    resumeFloorUs_ = seekTargetUs_;
+    return *picture_;
+  }
   // A target at or past the last picture shows that last picture.
   if (!found && seekTargetUs_ != AV_NOPTS_VALUE && previous->buf[0]) {
     std::swap(frame, previous);
@@ -442,6 +466,7 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
     return DecodeFrame(streamIndex);
   }
   seekTargetUs_ = AV_NOPTS_VALUE;
+  resumeFloorUs_ = AV_NOPTS_VALUE;
   shownFrameUs_ = found ? FrameTimeUs(stream, frame.get()) : AV_NOPTS_VALUE;
   if (!found) {
     EngineLog(2, "stream eof reached.\n");

@@ -93,7 +93,7 @@ const char* ZimgMatrix(int matrix) {
 }  // namespace
 
 int TCustomFFmpeg::BuildVideoFilterGraph(TInputStreamState& ist, TOutputStreamState& ost) {
-  if (CropLeft + CropRight + CropTop + CropBottom != 0) {
+  if (!CropInFilterGraph && CropLeft + CropRight + CropTop + CropBottom != 0) {
     LastError = "Cannot enable crop options and filters at the same time.";
     return -1;
   }
@@ -156,6 +156,18 @@ int TCustomFFmpeg::CreateVideoFilterGraph(TInputStreamState& ist, int width, int
   AVFilterContext* sink = AddSink(graph, "out", ist.FilterTargetFormat);
   if (!source || !sink) return fail();
   AVFilterContext* last = source;
+
+  if (CropInFilterGraph && CropLeft + CropRight + CropTop + CropBottom != 0) {
+    const int croppedWidth = width - CropLeft - CropRight, croppedHeight = height - CropTop - CropBottom;
+    if (croppedWidth <= 0 || croppedHeight <= 0) return fail();
+    const std::string area = FormatText("%d:%d:%d:%d", croppedWidth, croppedHeight, CropLeft, CropTop);
+    AVFilterContext* crop = nullptr;
+    if (FF.avfilter_graph_create_filter(&crop, FF.avfilter_get_by_name("crop"), "crop", area.c_str(), nullptr,
+                                        graph) < 0 ||
+        FF.avfilter_link(last, 0, crop, 0) != 0)
+      return fail();
+    last = crop;
+  }
 
   // A scale to the encoder's inner size comes first when the decoded
   // picture, padded, is not the encoder's picture.

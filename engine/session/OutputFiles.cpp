@@ -74,7 +74,7 @@ bool TCustomFFmpeg::OpenOutputFile(const std::string& fileName) {
     return false;
   };
 
-  if (!VideoFilters.empty() && CropTop + CropBottom + CropLeft + CropRight != 0)
+  if (!VideoFilters.empty() && !CropInFilterGraph && CropTop + CropBottom + CropLeft + CropRight != 0)
     return fail("Cannot enable crop options and filters at the same time.");
   if (PadTop + PadBottom + PadLeft + PadRight != 0 && ChainResizesFrame(VideoFilters))
     return fail(

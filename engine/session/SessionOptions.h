@@ -92,6 +92,9 @@ struct TSessionOptions {
   float FrameAspectRatio = 0;  // display aspect; 0 = unknown
   int FramePixFmt = -1;
   int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
+  // With a filter chain the crop is refused unless this is set; then the
+  // filter graph cuts the picture first, before its scale and the chain.
+  bool CropInFilterGraph = false;
   int PadTop = 0, PadBottom = 0, PadLeft = 0, PadRight = 0;
   std::array<int, 3> PadColor{16, 128, 128};  // Y, U, V
   int IntraOnly = 0;
@@ -138,6 +141,9 @@ struct TSessionOptions {
   std::string AudioLanguage;
   int AudioSampleFmt = -1;
   int AudioStreamCopy = 0;
+  // LUFS below 0: every encoded audio stream is measured before the run and
+  // brought to this integrated loudness (AudioLoudness.cpp); 0 is off.
+  float LoudnessTarget = 0;
 
   // -- Subtitle options.
   int SubtitleDisable = 0;

@@ -3,20 +3,25 @@
 // files, and its usage errors.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
+#include "app/SavedList.h"
 #include "tests/fixtures/FixtureGenerator.h"
 #include "tests/fixtures/MediaCheck.h"
 #include "tests/support/TestSupport.h"
@@ -212,6 +217,23 @@ TEST(CliConvertTest, AFormatWithoutSoundConvertsAFileWithSound) {
   int pictures = 0;
   while (reader.Next(picture)) ++pictures;
   EXPECT_GE(pictures, 20) << "3 s at 10 pictures a second or more";
+
+  // Cropped: the palette's filter graph takes the crop, and the picture
+  // keeps the cropped shape (160x240 of the 320x240 source).
+  const RunResult cropped = converter.Run(
+      Args({"-f", "gif", "--crop", "0,0,80,80", "-o", temp.File("cropped"), Fixture("mp4_h264_aac.mp4")}));
+  EXPECT_EQ(cropped.status, 0) << cropped.output;
+  auto gif = OpenMedia(temp.File("cropped/mp4_h264_aac_(new).gif"), &error);
+  ASSERT_TRUE(gif) << cropped.output;
+  const AVCodecParameters* shape = gif->streams[FirstStream(gif.get(), AVMEDIA_TYPE_VIDEO)]->codecpar;
+  EXPECT_NEAR(static_cast<double>(shape->width) / shape->height, 160.0 / 240.0, 0.02);
+
+  // A file of sound only has nothing for GIF: it fails with the reason, and
+  // nothing is written.
+  const RunResult sound = converter.Run(Args({"-f", "gif", "-o", temp.File("sound"), Fixture("tone.mp3")}));
+  EXPECT_EQ(sound.status, 1) << sound.output;
+  EXPECT_TRUE(sound.Shows("GIF holds pictures only, and this file has none")) << sound.output;
+  EXPECT_FALSE(std::filesystem::exists(temp.File("sound/tone_(new).gif")));
 }
 
 TEST(CliConvertTest, ADamagedFileFailsWithItsMessageWhileTheOthersConvert) {
@@ -596,6 +618,114 @@ TEST(CliConvertTest, UsageErrorsExitWithTwoAndConvertNothing) {
     EXPECT_TRUE(result.Shows("tovrin-convert: ")) << result.output;
   }
   EXPECT_TRUE(FilesIn(out).empty());
+}
+
+// Waits on inotify for changes in the folders, until done() holds or the
+// deadline passes; no sleeping: each wait ends with a change.
+bool WaitForChange(const std::vector<std::string>& folders, const std::function<bool()>& done, int seconds) {
+  const int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0) return false;
+  for (const std::string& folder : folders)
+    inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE | IN_MODIFY);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool reached = done();
+  while (!reached && std::chrono::steady_clock::now() < deadline) {
+    pollfd event{watch, POLLIN, 0};
+    if (poll(&event, 1, 1000) > 0) {
+      char buffer[4096];
+      while (read(watch, buffer, sizeof buffer) > 0) {
+      }
+    }
+    reached = done();
+  }
+  close(watch);
+  return reached;
+}
+
+TSavedList ListAt(const std::string& path) {
+  TSavedList list;
+  LoadSavedList(path, list);
+  return list;
+}
+
+// A run killed (SIGKILL) while the second file of its list converts: the
+// next --queue run removes the unfinished output, converts that file and the
+// one never started, and leaves the finished one as it was.
+TEST(CliConvertTest, AQueueKilledMidBatchConvertsOnlyTheRestNextTime) {
+  TempFolder temp;
+  const std::string longFile = temp.File("long.avi");
+  std::string error;
+  ASSERT_TRUE(fixtures::WriteMedia(longFile, fixtures::SmallRecipe("avi", "mpeg4", "libmp3lame", 12), &error))
+      << error;
+  const std::string out = temp.File("out");
+  const std::string state = temp.File("state");
+  fs::create_directories(state);
+  const std::string list = state + "/night.json";
+  Converter converter(temp);
+  RunResult result = converter.Run(Args({"-f", "mp4", "-o", out, "--trim", "0,10", "--save-queue", list,
+                                         Fixture("tone.wav"), longFile, Fixture("avi_mpeg4_mp3.avi")}));
+  ASSERT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(FilesIn(out).empty()) << "--save-queue converts nothing";
+  ASSERT_EQ(ListAt(list).Rows.size(), 3u);
+  EXPECT_EQ(ListAt(list).Rows[1].Record.TrimLength, 10000);
+
+  converter.Start(Args({"--queue", list}));
+  const std::string part = out + "/long_(new).mp4.part";
+  fs::create_directories(out);
+  const bool midBatch = WaitForChange(
+      {state, out},
+      [&] {
+        const TSavedList now = ListAt(list);
+        return now.Rows.size() == 3 && now.Rows[0].State == TRowState::Done &&
+               now.Rows[1].State == TRowState::Converting && fs::exists(part);
+      },
+      120);
+  converter.Signal(SIGKILL);
+  result = converter.Finish();
+  ASSERT_TRUE(midBatch) << result.output;
+  ASSERT_EQ(result.status, -1) << "killed";
+  const std::string first = ReadBytes(out + "/tone_(new).mp4");
+  ASSERT_FALSE(first.empty());
+  EXPECT_TRUE(ListAt(list).BatchRunning);
+
+  result = converter.Run(Args({"--queue", list}));
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(result.Shows("Interrupted")) << result.output;
+  EXPECT_TRUE(result.Shows("2 files: 2 converted")) << result.output;
+  EXPECT_EQ(FilesIn(out),
+            (std::vector<std::string>{"avi_mpeg4_mp3_(new).mp4", "long_(new).mp4", "tone_(new).mp4"}));
+  EXPECT_EQ(ReadBytes(out + "/tone_(new).mp4"), first) << "the finished file is left as it was";
+  for (const std::string& name : FilesIn(out)) EXPECT_TRUE(OpenMedia(out + "/" + name)) << name;
+  const TSavedList after = ListAt(list);
+  EXPECT_FALSE(after.BatchRunning);
+  for (const TFileRow& row : after.Rows) EXPECT_EQ(row.State, TRowState::Done) << row.Record.SourceFile;
+  EXPECT_EQ(after.Rows[1].Record.DestFile, out + "/long_(new).mp4");
+
+  result = converter.Run(Args({"--queue", list}));
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_TRUE(result.Shows("nothing left to convert")) << result.output;
+}
+
+// --queue alone converts the window's list, and writes its states there.
+TEST(CliConvertTest, QueueWithoutAListConvertsTheWindowsList) {
+  TempFolder temp;
+  Converter converter(temp);
+  const std::string windows = converter.Home() + "/.local/state/tovrinflvvideoconverter/filelist.json";
+  const std::string out = temp.File("out");
+  RunResult result =
+      converter.Run(Args({"-f", "wav", "-o", out, "--save-queue", windows, Fixture("tone.mp3")}));
+  ASSERT_EQ(result.status, 0) << result.output;
+  result = converter.Run(Args({"--queue"}));
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_EQ(FilesIn(out), std::vector<std::string>{"tone_(new).wav"});
+  EXPECT_EQ(ListAt(windows).Rows.at(0).State, TRowState::Done);
+
+  // A list that is not one: said, nothing converted, the file kept aside.
+  std::ofstream(temp.File("bad.json")) << "{\"format\": \"tovrin-file-list\", \"version\": 1, \"rows\": [{";
+  result = converter.Run(Args({"--queue", temp.File("bad.json")}));
+  EXPECT_EQ(result.status, 1) << result.output;
+  EXPECT_TRUE(result.Shows("could not be restored")) << result.output;
+  EXPECT_TRUE(fs::exists(temp.File("bad.json.damaged")));
 }
 
 }  // namespace

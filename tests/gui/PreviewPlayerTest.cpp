@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <vector>
 
 #include "app/desktop/BlackBorders.h"
 #include "app/desktop/PreviewPlayer.h"
@@ -29,6 +30,31 @@ int Counter(const QImage& frame) {
 bool LoadAndWait(TPreviewPlayer& player, const QString& file) {
   player.LoadPreview(file);
   return QTest::qWaitFor([&] { return !player.Loading() && !player.Busy(); }, kWaitMs);
+}
+
+// The pictures a player shows, with the request each answers.
+struct TShown {
+  quint64 Serial = 0;
+  bool Exact = false;
+  QImage Frame;
+};
+
+const std::vector<TShown>& RecordShown(TPreviewPlayer& player) {
+  auto* shown = new std::vector<TShown>;
+  QObject::connect(&player, &QObject::destroyed, [shown] { delete shown; });
+  QObject::connect(&player, &TPreviewPlayer::FrameShown, &player, [shown, &player](const QImage& frame) {
+    shown->push_back({player.ShownSerial(), player.ShownExact(), frame});
+  });
+  return *shown;
+}
+
+// The first picture shown for the newest request; null when none came.
+TShown FirstAnswer(TPreviewPlayer& player, const std::vector<TShown>& shown) {
+  const quint64 serial = player.RequestSerial();
+  if (!QTest::qWaitFor([&] { return player.ShownSerial() >= serial; }, kWaitMs)) return {};
+  for (const TShown& picture : shown)
+    if (picture.Serial >= serial) return picture;
+  return {};
 }
 
 }  // namespace
@@ -153,6 +179,69 @@ private slots:
              qPrintable(QString("%1 pictures for %2 requests").arg(shown.count()).arg(asked)));
     QVERIFY(qAbs(Counter(player.Frame()) - last * 25 / 1000) <= 1);
     QCOMPARE(qvariant_cast<QImage>(shown.last().at(0)), player.Frame());
+  }
+
+  // While the bar is dragged each position first shows its key frame (one
+  // every 50 pictures here); once let go the picture is the exact one.
+  void DraggingShowsKeyFramesThenTheExactPictureAtRest() {
+    TPreviewPlayer player(TPreviewTimerRule::Dialog);
+    QVERIFY(LoadAndWait(player, FixturePath("long_gop.mp4")));
+    QCOMPARE(player.Track().TimeStep, qint64(1000));  // a unit is a millisecond
+    const std::vector<TShown>& shown = RecordShown(player);
+    player.SetDragging(true);
+    int quick = 0;
+    for (int frame : {93, 104, 61, 187, 150, 151, 20, 199}) {
+      player.SetPosition(frame * 40);
+      const TShown first = FirstAnswer(player, shown);
+      QVERIFY(!first.Frame.isNull());
+      // The key frame, unless the exact picture came first.
+      if (first.Exact) {
+        QCOMPARE(Counter(first.Frame), frame);
+      } else {
+        ++quick;
+        QCOMPARE(Counter(first.Frame), frame / 50 * 50);
+      }
+    }
+    QVERIFY(quick > 0);
+    player.SetPosition(171 * 40 + 15);
+    player.SetDragging(false);
+    QVERIFY(QTest::qWaitFor([&] { return !player.Busy(); }, kWaitMs));
+    QVERIFY(player.ShownExact());
+    QCOMPARE(player.ShownSerial(), player.RequestSerial());
+    QCOMPARE(Counter(player.Frame()), 171);
+    QCOMPARE(player.Frame().size(), QSize(320, 240));
+  }
+
+  // The key-frame pictures kept for dragging belong to their file: after
+  // another file is loaded, its own pictures show.
+  void KeyFramePicturesAreForgottenWithTheirFile() {
+    const QString small = media_.path() + "/small_gop.mp4";
+    fixtures::MediaSpec recipe;
+    recipe.muxer = "mp4";
+    recipe.videoCodec = "libx264";
+    recipe.audioCodec = "aac";
+    recipe.gopSize = 50;
+    recipe.maxBFrames = 2;  // as long_gop.mp4: its key frames at the same times
+    recipe.seconds = 10;
+    std::string error;
+    QVERIFY2(fixtures::WriteMedia(small.toStdString(), recipe, &error), error.c_str());
+    TPreviewPlayer player(TPreviewTimerRule::Dialog);
+    for (const auto& [file, size] :
+         {std::pair{FixturePath("long_gop.mp4"), QSize(320, 240)}, std::pair{small, QSize(160, 120)}}) {
+      QVERIFY(LoadAndWait(player, file));
+      const std::vector<TShown>& shown = RecordShown(player);
+      player.SetDragging(true);
+      for (int frame : {120, 130, 140}) {
+        player.SetPosition(frame * 40);
+        const TShown first = FirstAnswer(player, shown);
+        QCOMPARE(first.Frame.size(), size);
+        QCOMPARE(Counter(first.Frame), first.Exact ? frame : 100);
+      }
+      player.SetDragging(false);
+      QVERIFY(QTest::qWaitFor([&] { return !player.Busy(); }, kWaitMs));
+      QCOMPARE(Counter(player.Frame()), 140);
+      QCOMPARE(player.Frame().size(), size);
+    }
   }
 
   // A request for a file loaded before the newest never shows.

@@ -55,6 +55,41 @@ TEST_F(FilterGraphTest, FilterChainWorksOnEveryPicture) {
   }
 }
 
+TEST_F(FilterGraphTest, ACropTakenIntoTheGraphCutsBeforeTheScaleAndTheChain) {
+  struct CropCase {
+    const char* name;
+    Options options;
+    int width, height;
+  };
+  // 160x120 less 20 at the top and bottom and 40 at the left.
+  const Options crop = {{"croptop", "20"}, {"cropbottom", "20"}, {"cropleft", "40"}};
+  const CropCase cases[] = {
+      {"cut only", {}, 120, 80},
+      // Cut first, then scaled to the asked size: a cut after the scale would
+      // leave the picture smaller than asked.
+      {"cut then scale", {{"s", "240x160"}}, 240, 160},
+  };
+  for (const CropCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string output = folder.File("cropped_in_graph.mkv");
+    {
+      TestSession run;
+      run.Input(paths_test::Source());
+      run.session.CropInFilterGraph = true;
+      Options options = crop;
+      options.insert(options.end(), c.options.begin(), c.options.end());
+      options.insert(options.end(),
+                     {{"vfilters", "hflip"}, {"vcodec", "mpeg4"}, {"qscale", "2"}, {"an", ""}});
+      run.Output(output, options);
+      ASSERT_EQ(run.Run(), "");
+    }
+    const MediaSummary out = Summarize(output);
+    EXPECT_EQ(out.video.width, c.width);
+    EXPECT_EQ(out.video.height, c.height);
+    EXPECT_EQ(Pictures(output).size(), 50u);
+  }
+}
+
 TEST_F(FilterGraphTest, ConflictsAndBadChainsFail) {
   const std::string padConflict =
       "Cannot enable pad options and the filters which resize frame at the same time. (crop, rotate, scale, "

@@ -1,0 +1,183 @@
+#include "app/FitSize.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+// What a container adds: bytes per packet (framing, index entries) and a
+// share of the streams' bytes (packs and packets of fixed size), and a
+// fixed header. Measured on conversions of the kind the formats make.
+struct TContainerCost {
+  std::string_view Names;  // extensions and muxer names, comma-separated
+  double PerPacket;
+  double Share;
+  int64_t Fixed;
+};
+constexpr TContainerCost kContainerCosts[] = {
+    {"mp4,m4v,mov,3gp,3g2,ipod,psp", 12, 0.0, 4096},
+    {"mkv,matroska,webm", 14, 0.0, 4096},
+    {"avi", 26, 0.0, 12288},
+    {"flv", 20, 0.0, 1024},
+    {"swf", 12, 0.0, 1024},
+    {"mpg,mpeg,vob,vcd,svcd,dvd", 0, 0.025, 4096},
+    {"wmv,asf", 24, 0.02, 8192},
+};
+constexpr TContainerCost kUnknownContainer{"", 24, 0.02, 8192};
+
+const TContainerCost& CostOf(const std::string& container) {
+  const std::string name = Lower(container);
+  for (const TContainerCost& cost : kContainerCosts) {
+    std::string_view names = cost.Names;
+    while (!names.empty()) {
+      const size_t comma = names.find(',');
+      if (names.substr(0, comma) == name) return cost;
+      names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 1);
+    }
+  }
+  return kUnknownContainer;
+}
+
+// The share of the target the plan aims at: the encoders' rate control
+// lands within about a percent of the rate asked, either side.
+constexpr double kAim = 0.99;
+
+}  // namespace
+
+std::optional<int64_t> ParseFitSize(const std::string& given) {
+  std::string text = Lower(given);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  size_t start = 0;
+  while (start < text.size() && std::isspace(static_cast<unsigned char>(text[start]))) ++start;
+  text = text.substr(start);
+  if (text.empty()) return std::nullopt;
+  if (text.size() > 1 && text.back() == 'b' &&
+      std::string_view("kmg").find(text[text.size() - 2]) != std::string_view::npos)
+    text.pop_back();
+  double unit = 1024.0 * 1024.0;
+  switch (text.back()) {
+    case 'k':
+      unit = 1024.0;
+      text.pop_back();
+      break;
+    case 'm':
+      text.pop_back();
+      break;
+    case 'g':
+      unit = 1024.0 * 1024.0 * 1024.0;
+      text.pop_back();
+      break;
+    default:
+      break;
+  }
+  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.'))
+    return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(value) || value <= 0) return std::nullopt;
+  const double bytes = std::floor(value * unit);
+  if (bytes < 1 || bytes > 1e15) return std::nullopt;
+  return static_cast<int64_t>(bytes);
+}
+
+std::string FitSizeText(int64_t bytes) {
+  char text[64];
+  const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
+  if (mb >= 1.0) {
+    std::snprintf(text, sizeof text, mb >= 10 ? "%.0f MB" : "%.1f MB", std::ceil(mb * 10) / 10);
+  } else {
+    std::snprintf(text, sizeof text, "%.0f KB", std::ceil(static_cast<double>(bytes) / 1024.0));
+  }
+  return text;
+}
+
+int64_t ContainerOverheadBytes(const std::string& container, double seconds, double videoPacketsPerSecond,
+                               int audioPacketsPerSecond, int64_t streamBytes) {
+  const TContainerCost& cost = CostOf(container);
+  const double packets = seconds * (videoPacketsPerSecond + audioPacketsPerSecond);
+  return cost.Fixed +
+         static_cast<int64_t>(packets * cost.PerPacket + cost.Share * static_cast<double>(streamBytes));
+}
+
+TFitPlan PlanFitSize(const TFitRequest& r) {
+  TFitPlan plan;
+  const double fps = r.FrameRate > 0 ? r.FrameRate : 25;
+  const double pixelsPerSecond = static_cast<double>(std::max(r.Width, 0)) * std::max(r.Height, 0) * fps;
+  const int minVideo =
+      std::max(kFitMinVideoBitrate, static_cast<int>(std::ceil(pixelsPerSecond * kFitMinBitsPerPixel)));
+  // The size a video rate gives, container included; its inverse below.
+  auto sizeFor = [&](double videoBitrate) {
+    const double streams = (videoBitrate + r.AudioBitrate) * r.Seconds / 8.0;
+    const int64_t overhead = ContainerOverheadBytes(r.Container, r.Seconds, fps, r.AudioPacketsPerSecond,
+                                                    static_cast<int64_t>(streams));
+    return static_cast<int64_t>(std::ceil((streams + static_cast<double>(overhead)) / kAim));
+  };
+  plan.SmallestBytes = sizeFor(minVideo);
+  if (r.Seconds < kFitMinSeconds) {
+    plan.Error = "the length to convert is under one second: too short to fit into a size";
+    return plan;
+  }
+  const TContainerCost& cost = CostOf(r.Container);
+  const double budget = static_cast<double>(r.TargetBytes) * kAim;
+  const double packets = r.Seconds * (fps + r.AudioPacketsPerSecond);
+  const double streamBytes =
+      (budget - static_cast<double>(cost.Fixed) - packets * cost.PerPacket) / (1.0 + cost.Share);
+  const double video = streamBytes * 8.0 / r.Seconds - r.AudioBitrate;
+  if (r.AudioBitrate > 0 && sizeFor(0) >= r.TargetBytes) {
+    plan.Error = "the sound alone takes " + FitSizeText(sizeFor(0)) + "; the smallest sensible size is " +
+                 FitSizeText(plan.SmallestBytes);
+    return plan;
+  }
+  if (video < minVideo) {
+    plan.Error = "too small for a watchable picture (at least " + std::to_string(minVideo / 1000) +
+                 " kbit/s of video); the smallest sensible size is " + FitSizeText(plan.SmallestBytes);
+    return plan;
+  }
+  plan.Fits = true;
+  plan.VideoBitrate = static_cast<int>(std::min(video, 2.0e9));
+  return plan;
+}
+
+void ApplyFitPlan(const TFitPlan& plan, const std::string& videoEncoder, TOutputOptions& output) {
+  output.VideoBitrate = plan.VideoBitrate;
+  // The SVT-AV1 encoder of these libraries has no statistics pass; it holds
+  // the rate on its own.
+  output.TwoPass = videoEncoder != "libsvtav1";
+  output.MaxRate = -1;
+  output.BufSize = -1;
+  // Constant quality would override the rate.
+  std::string kept;
+  size_t start = 0;
+  const std::string& lines = output.ExtOptions;
+  while (start <= lines.size() && !lines.empty()) {
+    size_t end = lines.find('\n', start);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(start, end - start);
+    if (line.rfind("crf=", 0) != 0 && line.rfind("qscale=", 0) != 0 && !line.empty())
+      kept += (kept.empty() ? "" : "\n") + line;
+    start = end + 1;
+  }
+  output.ExtOptions = kept;
+}
+
+std::optional<float> ParseLoudnessTarget(const std::string& given) {
+  std::string text = given;
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.erase(0, 1);
+  if (text.empty()) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(value) || value < -40 || value > -5)
+    return std::nullopt;
+  return static_cast<float>(value);
+}

@@ -1,0 +1,97 @@
+// The first pass of a two-pass job and the clean-up of its statistics files.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "engine/binding/EngineError.h"
+#include "engine/binding/MyUtils.h"
+#include "engine/component/FFmpegJob.h"
+#include "engine/component/JobOptionsApply.h"
+#include "engine/probe/AVProbe.h"
+#include "engine/session/CustomFFmpeg.h"
+
+void TFFmpeg::RunFirstPass() {
+  TCustomFFmpeg first;
+  first.InitSession();
+  first.ThreadCount = session_->ThreadCount;
+  first.ParseOption("v", std::to_string(session_->Verbose));
+  // Only its failures reach the job's log: the second pass says the rest.
+  first.LogHandler = [this](TCustomFFmpeg&, int level, const std::string& text) {
+    if (level <= 0 && session_->LogHandler) session_->LogHandler(*session_, level, text);
+  };
+  // The first pass fills the first half of the job's progress.
+  const int64_t total = session_->TotalDuration;
+  first.ProgressHandler = [this, total](TCustomFFmpeg&, int frameNumber, int fps, int currentDurationMs,
+                                        float quality, float bitRate, int64_t currentSize, int totalMs) {
+    if (session_->ProgressHandler)
+      session_->ProgressHandler(*session_, frameNumber, fps,
+                                total > 0 ? currentDurationMs / 2 : currentDurationMs, quality, bitRate,
+                                currentSize, totalMs);
+  };
+  first.PauseGate = [this, &first] {
+    pauseGate_.Pass();
+    if (session_->StopRequested) first.StopRequested = true;
+  };
+  first.ProgressIntervalUs = session_->ProgressIntervalUs;
+
+  ApplyInputOptions(first, JobInputOptions);
+  if (!first.OpenInputFile(JobInputOptions.FileName)) throw FFMpegException(first.LastError);
+
+  // The same output in the same container, written nowhere: the statistics
+  // are all the first pass leaves.
+  TOutputOptions options = JobOutputOptions;
+  options.TwoPass = false;
+  options.LoudnessTarget = 0;
+  options.CustomHook = false;
+  options.BeforeHook = false;
+  options.KeepSourceTags = false;
+  options.Overlays = JobOutputOptions.Overlays;
+  if (options.FileFormat.empty() && session_->OutputFileCount > 0 && session_->OutputFiles[0])
+    options.FileFormat = session_->OutputFiles[0]->oformat->name;
+  options.FileName = "/dev/null";
+  ApplyOutputOptions(first, options);
+  ApplyPassOptions(first, 1, JobOutputOptions.FileName);
+  first.PrepareOutputTracks(options.Tracks);
+  if (!first.OpenOutputFile(options.FileName)) throw FFMpegException(first.LastError);
+  first.AddOutputTracks(options.Tracks);
+
+  struct TCloseFirst {
+    TCustomFFmpeg& Session;
+    ~TCloseFirst() {
+      Session.CloseOpenEncoders();
+      Session.CloseOpenDecoders();
+      Session.ReleaseSession();
+    }
+  } closeFirst{first};
+  auto say = [this](const std::string& line) {
+    if (session_->LogHandler) session_->LogHandler(*session_, 1, line);
+  };
+  say("Pass 1 of 2: learning where the bits are best spent");
+  first.RunTranscode();
+  if (!first.StopRequested && !session_->StopRequested) say("Pass 2 of 2: writing the file");
+  // The second pass fills the second half of the job's progress.
+  if (total > 0 && session_->ProgressHandler) {
+    auto handler = session_->ProgressHandler;
+    session_->ProgressHandler = [handler, total](TCustomFFmpeg& session, int frameNumber, int fps,
+                                                 int currentDurationMs, float quality, float bitRate,
+                                                 int64_t currentSize, int totalMs) {
+      handler(session, frameNumber, fps, static_cast<int>((total + currentDurationMs) / 2), quality, bitRate,
+              currentSize, totalMs);
+    };
+  }
+}
+
+void TFFmpeg::RemovePassFiles() {
+  const std::string prefix = PassStatisticsPrefix(JobOutputOptions.FileName);
+  const size_t slash = prefix.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : prefix.substr(0, slash == 0 ? 1 : slash);
+  const std::string stem = slash == std::string::npos ? prefix : prefix.substr(slash + 1);
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(dir))
+    if (std::strncmp(entry->d_name, stem.c_str(), stem.size()) == 0) names.emplace_back(entry->d_name);
+  closedir(dir);
+  for (const std::string& name : names) unlink((folder + "/" + name).c_str());
+}

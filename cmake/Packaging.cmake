@@ -33,7 +33,10 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "libavcodec59 (>= 7:5.1) | libavcodec-extra59 (>= 7:5.1), libavformat59 (>= 7:5.1), libavutil57 (>= 7:5.1), libswscale6 (>= 7:5.1), libswresample4 (>= 7:5.1), libavfilter8 (>= 7:5.1) | libavfilter-extra8 (>= 7:5.1), qt6-qpa-plugins, xdg-utils, fonts-dejavu-core")
 # The 3GP and 3G2 formats' AMR sound needs the extra codecs; letters outside
 # DejaVu's (Chinese, Japanese, Korean) need a font that has them.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libavcodec-extra, fonts-wqy-microhei, bash-completion")
+# Qt's own translations give the standard buttons of message boxes and file
+# dialogs the user's language.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "libavcodec-extra, fonts-wqy-microhei, bash-completion, qt6-translations-l10n")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
 
 include(CPack)

@@ -13,6 +13,8 @@ packages=(
   fontconfig libfontconfig-dev fonts-dejavu-core fonts-wqy-microhei dbus-daemon
   # the Debian package, its checks and its test in a fresh Debian root
   dpkg-dev appstream groff-base bash-completion xdg-utils mmdebstrap
+  # the windows' catalogues (lupdate, lrelease) and Qt's own translations
+  qt6-l10n-tools qt6-translations-l10n
 )
 
 missing=()

@@ -12,13 +12,13 @@
 
 TfrmAbout::TfrmAbout(const TGlobalObject& global, QWidget* parent)
     : QDialog(parent), OpenAddress(OpenWebAddress) {
-  setWindowTitle(QStringLiteral("About"));
+  setWindowTitle(tr("About"));
 
   imgLogo = new QLabel(this);
   imgLogo->setObjectName(QStringLiteral("imgLogo"));
   imgLogo->setPixmap(ProgramPicture(QStringLiteral("program.png"))
                          .scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-  imgLogo->setAccessibleName(QStringLiteral("Program logo"));
+  imgLogo->setAccessibleName(tr("Program logo"));
   imgLogo->setAlignment(Qt::AlignTop);
 
   const QString name = QString::fromStdString(global.ProductName() + global.VersionText());
@@ -29,14 +29,13 @@ TfrmAbout::TfrmAbout(const TGlobalObject& global, QWidget* parent)
   lblAppNameVer->setFont(bold);
 
   // The project's own version, beside the product's version text above.
-  lblVersion = new QLabel(QStringLiteral("Version %1").arg(QString::fromLatin1(ProjectVersion())), this);
+  lblVersion = new QLabel(tr("Version %1").arg(QString::fromLatin1(ProjectVersion())), this);
   lblVersion->setObjectName(QStringLiteral("lblVersion"));
   lblVersion->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-  lblNotice1 =
-      new QLabel(QStringLiteral("Converts video and audio files for the web, phones and players."), this);
+  lblNotice1 = new QLabel(tr("Converts video and audio files for the web, phones and players."), this);
   lblNotice1->setObjectName(QStringLiteral("lblNotice1"));
-  lblNotice2 = new QLabel(QStringLiteral("Help, news and updates are on the web site:"), this);
+  lblNotice2 = new QLabel(tr("Help, news and updates are on the web site:"), this);
   lblNotice2->setObjectName(QStringLiteral("lblNotice2"));
   for (QLabel* label : {lblNotice1, lblNotice2}) label->setWordWrap(true);
 
@@ -52,7 +51,7 @@ TfrmAbout::TfrmAbout(const TGlobalObject& global, QWidget* parent)
     if (OpenAddress) OpenAddress(url);
   });
 
-  btn1 = new QPushButton(QStringLiteral("&Ok"), this);
+  btn1 = new QPushButton(tr("&Ok"), this);
   btn1->setObjectName(QStringLiteral("btn1"));
   btn1->setDefault(true);
   connect(btn1, &QPushButton::clicked, this, &QDialog::accept);

@@ -37,7 +37,7 @@ QSpinBox* ArrowSpin(QWidget* parent, const char* name, const QString& accessible
 
 TfrmCrop::TfrmCrop(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule::Dialog) {
   setObjectName("frmCrop");
-  setWindowTitle("Crop");
+  setWindowTitle(tr("Crop"));
   preview = new TPreviewView(player_, kBoxSize, this);
   RectTracker = new TRectTracker(preview->imgPreview);
   RectTracker->setObjectName("RectTracker");
@@ -48,26 +48,26 @@ TfrmCrop::TfrmCrop(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
   lblLength->setObjectName("lblLength");
 
   auto* top = new QGridLayout;
-  top->addWidget(new QLabel("Source File:", this), 0, 0);
+  top->addWidget(new QLabel(tr("Source File:"), this), 0, 0);
   top->addWidget(lblSourceName, 0, 1);
-  top->addWidget(new QLabel("Time:", this), 1, 0);
+  top->addWidget(new QLabel(tr("Time:"), this), 1, 0);
   top->addWidget(preview->lblPTS, 1, 1);
-  top->addWidget(new QLabel("Length:", this), 2, 0);
+  top->addWidget(new QLabel(tr("Length:"), this), 2, 0);
   top->addWidget(lblLength, 2, 1);
   top->setColumnStretch(1, 1);
 
   auto* tabs = new QTabWidget(this);
   auto* page = new QWidget(tabs);
-  auto* group = new QGroupBox("Crop Size", page);
-  spedUp = ArrowSpin(group, "spedUp", "Up");
-  spedDown = ArrowSpin(group, "spedDown", "Down");
-  spedLeft = ArrowSpin(group, "spedLeft", "Left");
-  spedRight = ArrowSpin(group, "spedRight", "Right");
-  btnReset = new QPushButton("R&eset", group);
+  auto* group = new QGroupBox(tr("Crop Size"), page);
+  spedUp = ArrowSpin(group, "spedUp", tr("Up"));
+  spedDown = ArrowSpin(group, "spedDown", tr("Down"));
+  spedLeft = ArrowSpin(group, "spedLeft", tr("Left"));
+  spedRight = ArrowSpin(group, "spedRight", tr("Right"));
+  btnReset = new QPushButton(tr("R&eset"), group);
   btnReset->setObjectName("btnReset");
-  btnDetect = new QPushButton("De&tect", group);
+  btnDetect = new QPushButton(tr("De&tect"), group);
   btnDetect->setObjectName("btnDetect");
-  btnDetect->setToolTip("Find the black borders over several pictures of the file");
+  btnDetect->setToolTip(tr("Find the black borders over several pictures of the file"));
   lblDetect = new QLabel(group);
   lblDetect->setObjectName("lblDetect");
   auto* grid = new QGridLayout(group);
@@ -77,21 +77,21 @@ TfrmCrop::TfrmCrop(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
     grid->addWidget(label, row, column);
     grid->addWidget(spin, row, column + 1);
   };
-  addSpin(0, 0, "&Up", spedUp);
-  addSpin(0, 2, "Do&wn", spedDown);
-  addSpin(1, 0, "&Left", spedLeft);
-  addSpin(1, 2, "&Right", spedRight);
+  addSpin(0, 0, tr("&Up"), spedUp);
+  addSpin(0, 2, tr("Do&wn"), spedDown);
+  addSpin(1, 0, tr("&Left"), spedLeft);
+  addSpin(1, 2, tr("&Right"), spedRight);
   grid->addWidget(btnReset, 2, 0, 1, 2);
   grid->addWidget(btnDetect, 2, 2, 1, 2);
   grid->addWidget(lblDetect, 3, 0, 1, 4);
-  ckApplyAll = new QCheckBox("&Apply to all checked rows", page);
+  ckApplyAll = new QCheckBox(tr("&Apply to all checked rows"), page);
   ckApplyAll->setObjectName("ckApplyAll");
-  ckApplyAll->setToolTip("Only rows whose video has the same picture size");
+  ckApplyAll->setToolTip(tr("Only rows whose video has the same picture size"));
   cmbZoom = new QComboBox(page);
   cmbZoom->setObjectName("cmbZoom");
-  cmbZoom->addItems({"Letter Box", "Center", "Full Screen", "Keep Original(crop and pan)"});
-  cmbZoom->setAccessibleName("Zoom");
-  lblZoom = new QLabel("Zoom", page);
+  cmbZoom->addItems({tr("Letter Box"), tr("Center"), tr("Full Screen"), tr("Keep Original(crop and pan)")});
+  cmbZoom->setAccessibleName(tr("Zoom"));
+  lblZoom = new QLabel(tr("Zoom"), page);
   cmbZoom->hide();
   lblZoom->hide();
   auto* pageLayout = new QVBoxLayout(page);
@@ -102,8 +102,8 @@ TfrmCrop::TfrmCrop(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
   zoom->addWidget(cmbZoom, 1);
   pageLayout->addLayout(zoom);
   pageLayout->addStretch(1);
-  tabs->addTab(page, "Crop");
-  tabs->setAccessibleName("Crop");
+  tabs->addTab(page, tr("Crop"));
+  tabs->setAccessibleName(tr("Crop"));
 
   const TDialogButtons buttons = ArrangePreviewDialog(*this, preview, top, tabs);
   btnDefault = buttons.Default;
@@ -197,7 +197,7 @@ void TfrmCrop::SetCropEnabled(bool enabled) {
 }
 
 void TfrmCrop::OnLoaded(const TPreviewFile& file) {
-  if (file.Opened) lblLength->setText(FormatSeconds(file.DurationUs) + " Second");
+  if (file.Opened) lblLength->setText(FormatSeconds(file.DurationUs) + tr(" Second"));
   if (file.HasVideo()) {
     player_.SetStopped(false);
     player_.SetTimerActive(true);
@@ -261,7 +261,7 @@ void TfrmCrop::DetectClick() {
   if (!placed_ || detecting_) return;
   detecting_ = true;
   btnDetect->setEnabled(false);
-  lblDetect->setText("Looking for black borders...");
+  lblDetect->setText(tr("Looking for black borders..."));
   player_.DetectBorders(kDetectFrames);
 }
 
@@ -283,8 +283,8 @@ void TfrmCrop::OnBorders(const QMargins& borders, bool top, bool bottom, bool le
   take(bottom, found.bottom(), sdBottom);
   take(left, found.left(), sdLeft);
   take(right, found.right(), sdRight);
-  lblDetect->setText(set > 0 ? "Black borders found."
-                             : "No black borders found on which the pictures agree.");
+  lblDetect->setText(set > 0 ? tr("Black borders found.")
+                             : tr("No black borders found on which the pictures agree."));
   last_ = next;
   ShowBorders(last_);
 }
@@ -338,7 +338,7 @@ void TfrmCrop::OnSizes(const QStringList& files, const QVector<QSize>& sizes) {
   }
   if (!other.isEmpty())
     ShowWarning(this, kProductName,
-                QString("These checked files have another picture size and were left unchanged:\n") +
+                QString(tr("These checked files have another picture size and were left unchanged:\n")) +
                     other.join("\n"));
   Finish(pendingCrop_);
 }

@@ -34,7 +34,7 @@ QString Whole(qint64 value) {
 
 TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), describer_(new TFileDescriber(this)) {
   setObjectName("TfrmFileInfo");
-  setWindowTitle("File infomation");
+  setWindowTitle(tr("File infomation"));
 
   // The two value labels are read as their texts, after their captions.
   lblSourceName = new QLabel;
@@ -45,68 +45,68 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), describer_(new TF
   lblFileLength->setObjectName("lblFileLength");
   lblFileLength->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
 
-  edtFormat = MakeField("edtFormat", "Format");
-  edtResloution = MakeField("edtResloution", "Resloution");
-  edtFrameRate = MakeField("edtFrameRate", "Frame Rate");
-  edtTotalFrame = MakeField("edtTotalFrame", "Total Frame");
-  edtBitRate = MakeField("edtBitRate", "Video Bit Rate");
-  edtAudioForamt = MakeField("edtAudioForamt", "Audio Format");
-  edtSampleRate = MakeField("edtSampleRate", "Sample Rate");
-  edtChannel = MakeField("edtChannel", "Channel");
-  edtAudioBitRate = MakeField("edtAudioBitRate", "Audio Bit Rate");
+  edtFormat = MakeField("edtFormat", tr("Format"));
+  edtResloution = MakeField("edtResloution", tr("Resloution"));
+  edtFrameRate = MakeField("edtFrameRate", tr("Frame Rate"));
+  edtTotalFrame = MakeField("edtTotalFrame", tr("Total Frame"));
+  edtBitRate = MakeField("edtBitRate", tr("Video Bit Rate"));
+  edtAudioForamt = MakeField("edtAudioForamt", tr("Audio Format"));
+  edtSampleRate = MakeField("edtSampleRate", tr("Sample Rate"));
+  edtChannel = MakeField("edtChannel", tr("Channel"));
+  edtAudioBitRate = MakeField("edtAudioBitRate", tr("Audio Bit Rate"));
 
   auto* head = new QFormLayout;
-  head->addRow("File Name:", lblSourceName);
-  head->addRow("Duration:", lblFileLength);
+  head->addRow(tr("File Name:"), lblSourceName);
+  head->addRow(tr("Duration:"), lblFileLength);
 
-  auto* video = new QGroupBox("Video ");
+  auto* video = new QGroupBox(tr("Video "));
   auto* videoForm = new QFormLayout(video);
-  videoForm->addRow("&Format:", edtFormat);
-  videoForm->addRow("&Resloution:", edtResloution);
-  videoForm->addRow("Frame R&ate:", edtFrameRate);
-  videoForm->addRow("&Total Frame:", edtTotalFrame);
-  videoForm->addRow("&Bit Rate:", edtBitRate);
+  videoForm->addRow(tr("&Format:"), edtFormat);
+  videoForm->addRow(tr("&Resloution:"), edtResloution);
+  videoForm->addRow(tr("Frame R&ate:"), edtFrameRate);
+  videoForm->addRow(tr("&Total Frame:"), edtTotalFrame);
+  videoForm->addRow(tr("&Bit Rate:"), edtBitRate);
 
-  auto* audio = new QGroupBox("Audio");
+  auto* audio = new QGroupBox(tr("Audio"));
   auto* audioForm = new QFormLayout(audio);
-  audioForm->addRow("For&mat:", edtAudioForamt);
-  audioForm->addRow("&Sample Rate:", edtSampleRate);
-  audioForm->addRow("C&hannel:", edtChannel);
-  audioForm->addRow("B&it Rate:", edtAudioBitRate);
+  audioForm->addRow(tr("For&mat:"), edtAudioForamt);
+  audioForm->addRow(tr("&Sample Rate:"), edtSampleRate);
+  audioForm->addRow(tr("C&hannel:"), edtChannel);
+  audioForm->addRow(tr("B&it Rate:"), edtAudioBitRate);
   edtLoudness = new QLineEdit;
   edtLoudness->setObjectName("edtLoudness");
   edtLoudness->setReadOnly(true);
-  edtLoudness->setAccessibleName("Loudness");
-  btnMeasureLoudness = new QPushButton("Mea&sure");
+  edtLoudness->setAccessibleName(tr("Loudness"));
+  btnMeasureLoudness = new QPushButton(tr("Mea&sure"));
   btnMeasureLoudness->setObjectName("btnMeasureLoudness");
-  btnMeasureLoudness->setAccessibleName("Measure loudness");
+  btnMeasureLoudness->setAccessibleName(tr("Measure loudness"));
   btnMeasureLoudness->setToolTip(
-      "Measures the sound's loudness (EBU R128) and true peak; the window stays usable.");
+      tr("Measures the sound's loudness (EBU R128) and true peak; the window stays usable."));
   auto* loudnessRow = new QHBoxLayout;
   loudnessRow->addWidget(edtLoudness, 1);
   loudnessRow->addWidget(btnMeasureLoudness);
-  audioForm->addRow("&Loudness:", loudnessRow);
+  audioForm->addRow(tr("&Loudness:"), loudnessRow);
   loudness_ = new TLoudnessMeter(this);
 
   lstStreams = new QListWidget;
   lstStreams->setObjectName("lstStreams");
-  lstStreams->setAccessibleName("Streams");
+  lstStreams->setAccessibleName(tr("Streams"));
   lstStreams->setMinimumHeight(90);
-  auto* streams = new QGroupBox("All streams");
+  auto* streams = new QGroupBox(tr("All streams"));
   auto* streamsLayout = new QVBoxLayout(streams);
   streamsLayout->addWidget(lstStreams);
   mmoDetails = new QPlainTextEdit;
   mmoDetails->setObjectName("mmoDetails");
   mmoDetails->setReadOnly(true);
-  mmoDetails->setAccessibleName("File description");
+  mmoDetails->setAccessibleName(tr("File description"));
   mmoDetails->setFixedHeight(mmoDetails->fontMetrics().lineSpacing() * 7);
-  auto* details = new QGroupBox("&Description");
+  auto* details = new QGroupBox(tr("&Description"));
   auto* detailsLayout = new QVBoxLayout(details);
   detailsLayout->addWidget(mmoDetails);
 
-  btn1 = new QPushButton("&Ok");
+  btn1 = new QPushButton(tr("&Ok"));
   btn1->setObjectName("btn1");
-  btn1->setAccessibleName("Ok");
+  btn1->setAccessibleName(tr("Ok"));
   btn1->setDefault(true);
   btn1->setMinimumSize(80, 27);
   auto* buttons = new QHBoxLayout;
@@ -125,7 +125,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), describer_(new TF
   connect(btn1, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnMeasureLoudness, &QPushButton::clicked, this, [this] {
     if (fileName_.isEmpty()) return;
-    edtLoudness->setText("Measuring...");
+    edtLoudness->setText(tr("Measuring..."));
     btnMeasureLoudness->setEnabled(false);
     loudness_->Measure(fileName_);
   });

@@ -29,7 +29,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
   switch (role) {
     case Qt::AccessibleTextRole:
       if (index.column() == 2 && marked)
-        return QString::fromStdString(row.TrimmedLength) + QStringLiteral(", with a watermark");
+        return QString::fromStdString(row.TrimmedLength) + tr(", with a watermark");
       [[fallthrough]];
     case Qt::DisplayRole:
       switch (index.column()) {
@@ -42,7 +42,7 @@ QVariant TFileListModel::data(const QModelIndex& index, int role) const {
         case 3:
           return QString::fromStdString(row.Destination);
         case 4:
-          return QString::fromStdString(row.Progress);
+          return tr(row.Progress.c_str());
       }
       return {};
     case Qt::CheckStateRole:
@@ -85,10 +85,23 @@ bool TFileListModel::setData(const QModelIndex& index, const QVariant& value, in
   return true;
 }
 
+// The columns' captions and the progress words come from app/; named here
+// so that the catalogue holds them.
+[[maybe_unused]] static constexpr const char* kListTexts[] = {
+    QT_TRANSLATE_NOOP("TFileListModel", "Source"),
+    QT_TRANSLATE_NOOP("TFileListModel", "Length"),
+    QT_TRANSLATE_NOOP("TFileListModel", "Trimmed Length"),
+    QT_TRANSLATE_NOOP("TFileListModel", "Destination File"),
+    QT_TRANSLATE_NOOP("TFileListModel", "Progress"),
+    QT_TRANSLATE_NOOP("TFileListModel", "Incomplete"),
+    QT_TRANSLATE_NOOP("TFileListModel", "Failed"),
+    QT_TRANSLATE_NOOP("TFileListModel", "Stopped"),
+};
+
 QVariant TFileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= columns_) return {};
   if (role == Qt::DisplayRole)
-    return QString::fromUtf8(kFileListColumns[static_cast<size_t>(section)].Caption);
+    return tr(std::string(kFileListColumns[static_cast<size_t>(section)].Caption).c_str());
   return {};
 }
 
@@ -150,8 +163,9 @@ void TFileListView::ApplyColumnWidths() {
         std::max(kFileListColumns[static_cast<size_t>(column)].Width, header()->sectionSizeHint(column));
     // "Progress" also fits the longest word a row can end with.
     if (column == 4)
-      for (const char* text : {"100%", "Incomplete", kFailedProgress, kStoppedProgress})
-        width = std::max(width, fontMetrics().horizontalAdvance(QString::fromLatin1(text)) + 16);
+      for (const QString& text : {QStringLiteral("100%"), TFileListModel::tr("Incomplete"),
+                                  TFileListModel::tr(kFailedProgress), TFileListModel::tr(kStoppedProgress)})
+        width = std::max(width, fontMetrics().horizontalAdvance(text) + 16);
     header()->setSectionResizeMode(column, column == 0 ? QHeaderView::Stretch : QHeaderView::Interactive);
     setColumnWidth(column, width);
   }

@@ -72,13 +72,13 @@ bool TfmDirectory::IsWritableFolder(const QString& folder) {
 }
 
 TfmDirectory::TfmDirectory(QWidget* parent) : QDialog(parent) {
-  setWindowTitle(QStringLiteral("Brows"));
+  setWindowTitle(tr("Brows"));
 
-  lblPrompt = new QLabel(QStringLiteral("Please select an output directory:"), this);
+  lblPrompt = new QLabel(tr("Please select an output directory:"), this);
 
   lstPlaces = new QListWidget(this);
   lstPlaces->setObjectName(QStringLiteral("lstPlaces"));
-  lstPlaces->setAccessibleName(QStringLiteral("Places"));
+  lstPlaces->setAccessibleName(tr("Places"));
   lstPlaces->setFixedWidth(150);
 
   model_ = new QFileSystemModel(this);
@@ -88,7 +88,7 @@ TfmDirectory::TfmDirectory(QWidget* parent) : QDialog(parent) {
 
   stview_selectdir = new QTreeView(this);
   stview_selectdir->setObjectName(QStringLiteral("stview_selectdir"));
-  stview_selectdir->setAccessibleName(QStringLiteral("Folders"));
+  stview_selectdir->setAccessibleName(tr("Folders"));
   stview_selectdir->setModel(model_);
   for (int column = 1; column < model_->columnCount(); ++column) stview_selectdir->hideColumn(column);
   stview_selectdir->header()->hide();
@@ -96,10 +96,10 @@ TfmDirectory::TfmDirectory(QWidget* parent) : QDialog(parent) {
   stview_selectdir->setMinimumSize(300, 320);
   lblPrompt->setBuddy(stview_selectdir);
 
-  btnOk = new QPushButton(QStringLiteral("Ok"), this);
+  btnOk = new QPushButton(tr("Ok"), this);
   btnOk->setObjectName(QStringLiteral("btnOk"));
   btnOk->setDefault(true);
-  btnCancel = new QPushButton(QStringLiteral("Cancel"), this);
+  btnCancel = new QPushButton(tr("Cancel"), this);
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
 
   auto* views = new QHBoxLayout;
@@ -166,15 +166,15 @@ void TfmDirectory::FillPlaces() {
     item->setData(Qt::UserRole, path);
     item->setToolTip(path);
   };
-  add(QStringLiteral("Home"), QDir::homePath());
+  add(tr("Home"), QDir::homePath());
   const QString desktop = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-  if (desktop != QDir::homePath()) add(QStringLiteral("Desktop"), desktop);
+  if (desktop != QDir::homePath()) add(tr("Desktop"), desktop);
   for (const QStandardPaths::StandardLocation location :
        {QStandardPaths::MoviesLocation, QStandardPaths::MusicLocation}) {
     const QString path = QStandardPaths::writableLocation(location);
     if (path != QDir::homePath()) add(QStandardPaths::displayName(location), path);
   }
-  add(QStringLiteral("File System"), QStringLiteral("/"));
+  add(tr("File System"), QStringLiteral("/"));
   // Removable and other volumes the user mounted; system mounts (pseudo file
   // systems, /boot, /sys ...) are left out.
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
@@ -240,16 +240,15 @@ void TfmDirectory::btnOkClick() {
   const TFolderTests& tests = InstalledTests();
   const bool optical = tests.IsOptical ? tests.IsOptical(folder) : IsOnOpticalDrive(folder);
   if (optical) {
-    ShowInformation(
-        this, ProductCaption(),
-        QStringLiteral("Output folder cannot be located in CD-ROM.Please select another folder."));
+    ShowInformation(this, ProductCaption(),
+                    tr("Output folder cannot be located in CD-ROM.Please select another folder."));
     return;
   }
   const bool writable = tests.IsWritable ? tests.IsWritable(folder) : IsWritableFolder(folder);
   if (!writable) {
     ShowWarning(this, ProductCaption(),
-                QStringLiteral("You cannot write to the folder ") + QDir::toNativeSeparators(folder) +
-                    QStringLiteral(".Please select another folder."));
+                tr("You cannot write to the folder ") + QDir::toNativeSeparators(folder) +
+                    tr(".Please select another folder."));
     return;
   }
   selectedFolder_ = folder;

@@ -30,7 +30,7 @@ TMainPreview::TMainPreview(TfrmMain& window)
   connect(&player_, &TPreviewPlayer::TrackChanged, this, &TMainPreview::ApplyTrack);
   connect(&player_, &TPreviewPlayer::PositionChanged, group->trcPreview, &QSlider::setValue);
   connect(&player_, &TPreviewPlayer::TimeChanged, group->lblPTS,
-          [group](const QString& seconds) { group->lblPTS->setText("Time: " + seconds); });
+          [group](const QString& seconds) { group->lblPTS->setText(tr("Time: ") + seconds); });
   connect(group->trcPreview, &QSlider::valueChanged, &player_, &TPreviewPlayer::SetPosition);
   connect(group->trcPreview, &QSlider::sliderPressed, this, [this] { player_.SetDragging(true); });
   connect(group->trcPreview, &QSlider::sliderReleased, this, [this] { player_.SetDragging(false); });
@@ -181,13 +181,14 @@ void TMainPreview::Pause() {
 void TMainPreview::Snap() {
   const QImage full = player_.Frame();
   if (full.isNull()) {
-    window_.mmoLog->appendPlainText("Snapshot: no picture has been shown yet, so nothing was saved.");
+    window_.mmoLog->appendPlainText(tr("Snapshot: no picture has been shown yet, so nothing was saved."));
     return;
   }
   const QImage small = window_.preview->imgPreview->pixmap().toImage();
   const TSnapshotResult result = SaveSnapshots(window_.Global(), full, small);
-  if (!result.Warning.isEmpty()) ShowWarning(&window_, "Warning", result.Warning);
-  for (const QString& written : result.Written) window_.mmoLog->appendPlainText("Snapshot saved: " + written);
+  if (!result.Warning.isEmpty()) ShowWarning(&window_, tr("Warning"), result.Warning);
+  for (const QString& written : result.Written)
+    window_.mmoLog->appendPlainText(tr("Snapshot saved: ") + written);
   if (!result.Error.isEmpty())
     ShowWarning(&window_, QString::fromStdString(window_.Global().ProductName()), result.Error);
 }

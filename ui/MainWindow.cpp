@@ -315,7 +315,7 @@ TfrmProgress& TfrmMain::ProgressDialog() {
     progress_ = new TfrmProgress(*batch_, this);
     progress_->SaveSnapshot = [this](const QImage& full, const QImage& small) {
       const TSnapshotResult result = SaveSnapshots(global_, full, small);
-      if (!result.Warning.isEmpty()) ShowWarning(progress_, "Warning", result.Warning);
+      if (!result.Warning.isEmpty()) ShowWarning(progress_, tr("Warning"), result.Warning);
       if (!result.Error.isEmpty())
         ShowError(progress_, QString::fromStdString(global_.ProductName()), result.Error);
     };

@@ -57,40 +57,40 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
       chooseFolder_(ChooseFolderFor),
       openFolder_([](const QString& folder) { QDesktopServices::openUrl(QUrl::fromLocalFile(folder)); }) {
   setObjectName("TfrmPreference");
-  setWindowTitle("Preference");
+  setWindowTitle(tr("Preference"));
 
   edtSnapDirectory = new QLineEdit;
   edtSnapDirectory->setObjectName("edtSnapDirectory");
   edtSnapDirectory->setReadOnly(true);
-  edtSnapDirectory->setAccessibleName("Snapshot folder");
+  edtSnapDirectory->setAccessibleName(tr("Snapshot folder"));
   edtSnapDirectory->setMinimumWidth(260);
   edtSnapDirectory->setBackgroundRole(QPalette::Button);
-  btnOpen = MakeButton("&Open", "btnOpen");
-  btnBrows = MakeButton("&Brows", "btnBrows");
+  btnOpen = MakeButton(tr("&Open"), "btnOpen");
+  btnBrows = MakeButton(tr("&Brows"), "btnBrows");
 
-  ckFullSize = MakeCheckBox("&Full Size", "ckFullSize");
-  ckSmallSize = MakeCheckBox("&Small Size", "ckSmallSize");
-  ckBmp = MakeCheckBox("B&MP", "ckBmp");
-  ckJpg = MakeCheckBox("&JPG", "ckJpg");
+  ckFullSize = MakeCheckBox(tr("&Full Size"), "ckFullSize");
+  ckSmallSize = MakeCheckBox(tr("&Small Size"), "ckSmallSize");
+  ckBmp = MakeCheckBox(tr("B&MP"), "ckBmp");
+  ckJpg = MakeCheckBox(tr("&JPG"), "ckJpg");
 
   spedCmp = new QSpinBox;
   spedCmp->setObjectName("spedCmp");
   spedCmp->setRange(1, 100);
   // Arrows only: the value cannot be typed.
   spedCmp->findChild<QLineEdit*>()->setReadOnly(true);
-  spedCmp->setToolTip("From 1 (the smallest file) to 100 (the best picture)");
-  spedCmp->setAccessibleName("Jpg Compression Quality");
+  spedCmp->setToolTip(tr("From 1 (the smallest file) to 100 (the best picture)"));
+  spedCmp->setAccessibleName(tr("Jpg Compression Quality"));
   trcCmp = new QSlider(Qt::Horizontal);
   trcCmp->setObjectName("trcCmp");
   trcCmp->setRange(1, 100);
   trcCmp->setTickInterval(10);
   trcCmp->setTickPosition(QSlider::TicksBelow);
-  trcCmp->setAccessibleName("Jpg Compression Quality slider");
+  trcCmp->setAccessibleName(tr("Jpg Compression Quality slider"));
   trcCmp->setMinimumWidth(180);
 
-  auto* snapshot = new QGroupBox("Snapshot");
+  auto* snapshot = new QGroupBox(tr("Snapshot"));
   auto* grid = new QGridLayout(snapshot);
-  auto* folderLabel = new QLabel("Snapsho&t folder:");
+  auto* folderLabel = new QLabel(tr("Snapsho&t folder:"));
   folderLabel->setBuddy(edtSnapDirectory);
   grid->addWidget(folderLabel, 0, 0);
   auto* folderRow = new QHBoxLayout;
@@ -98,32 +98,32 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
   folderRow->addWidget(btnOpen);
   folderRow->addWidget(btnBrows);
   grid->addLayout(folderRow, 0, 1);
-  grid->addWidget(new QLabel("Snapshot size:"), 1, 0);
+  grid->addWidget(new QLabel(tr("Snapshot size:")), 1, 0);
   auto* sizes = new QHBoxLayout;
   sizes->addWidget(ckFullSize);
   sizes->addWidget(ckSmallSize);
   sizes->addStretch(1);
   grid->addLayout(sizes, 1, 1);
-  grid->addWidget(new QLabel("Snapshot format:"), 2, 0);
+  grid->addWidget(new QLabel(tr("Snapshot format:")), 2, 0);
   auto* formats = new QHBoxLayout;
   formats->addWidget(ckBmp);
   formats->addWidget(ckJpg);
   formats->addStretch(1);
   grid->addLayout(formats, 2, 1);
-  auto* qualityLabel = new QLabel("Jpg Compression &Quality:");
+  auto* qualityLabel = new QLabel(tr("Jpg Compression &Quality:"));
   qualityLabel->setBuddy(spedCmp);
   grid->addWidget(qualityLabel, 3, 0);
   auto* quality = new QHBoxLayout;
   quality->addWidget(spedCmp);
   quality->addWidget(trcCmp, 1);
   grid->addLayout(quality, 3, 1);
-  grid->addWidget(new QLabel("(The higher the value, the better the image quality.)"), 4, 1);
+  grid->addWidget(new QLabel(tr("(The higher the value, the better the image quality.)")), 4, 1);
 
-  auto* priority = new QGroupBox("Work priority");
+  auto* priority = new QGroupBox(tr("Work priority"));
   priority->setObjectName("rdGrpPriority");
   auto* priorityRow = new QHBoxLayout(priority);
   rdGrpPriority = new QButtonGroup(this);
-  const char* names[] = {"&Idle", "&Normal", "&Lower", "Lo&west"};
+  const QString names[] = {tr("&Idle"), tr("&Normal"), tr("&Lower"), tr("Lo&west")};
   for (int i = 0; i < 4; ++i) {
     auto* radio = new QRadioButton(names[i]);
     radio->setObjectName(QString("rdPriority%1").arg(i));
@@ -134,25 +134,25 @@ TfrmPreference::TfrmPreference(const TGlobalObject& global, QWidget* parent)
 
   cbDeinterlace = new QComboBox;
   cbDeinterlace->setObjectName("cbDeinterlace");
-  cbDeinterlace->addItem("Interlaced sources only", "auto");
-  cbDeinterlace->addItem("Always", "on");
-  cbDeinterlace->addItem("Never", "off");
-  cbDeinterlace->setAccessibleName("Deinterlace");
+  cbDeinterlace->addItem(tr("Interlaced sources only"), "auto");
+  cbDeinterlace->addItem(tr("Always"), "on");
+  cbDeinterlace->addItem(tr("Never"), "off");
+  cbDeinterlace->setAccessibleName(tr("Deinterlace"));
   cbDeinterlace->setToolTip(
-      "Which pictures are deinterlaced: those the source marks interlaced, all, or none");
-  auto* deinterlaceLabel = new QLabel("D&einterlace:");
+      tr("Which pictures are deinterlaced: those the source marks interlaced, all, or none"));
+  auto* deinterlaceLabel = new QLabel(tr("D&einterlace:"));
   deinterlaceLabel->setBuddy(cbDeinterlace);
   auto* deinterlaceRow = new QHBoxLayout;
   deinterlaceRow->addWidget(deinterlaceLabel);
   deinterlaceRow->addWidget(cbDeinterlace);
   deinterlaceRow->addStretch(1);
 
-  ckTechnicalDetails = MakeCheckBox("Show tec&hnical details in the log", "ckTechnicalDetails");
-  ckTechnicalDetails->setToolTip("The media libraries' own messages and each added file's streams");
+  ckTechnicalDetails = MakeCheckBox(tr("Show tec&hnical details in the log"), "ckTechnicalDetails");
+  ckTechnicalDetails->setToolTip(tr("The media libraries' own messages and each added file's streams"));
 
-  btnDefault = MakeButton("&Default", "btnDefault");
-  btnOk = MakeButton("&Ok", "btnOk");
-  btnCancel = MakeButton("&Cancel", "btnCancel");
+  btnDefault = MakeButton(tr("&Default"), "btnDefault");
+  btnOk = MakeButton(tr("&Ok"), "btnOk");
+  btnCancel = MakeButton(tr("&Cancel"), "btnCancel");
   btnOk->setDefault(true);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

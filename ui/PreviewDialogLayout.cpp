@@ -1,10 +1,11 @@
 #include "ui/PreviewDialogLayout.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 namespace {
-QPushButton* MakeButton(QDialog& dialog, const char* text, const char* name, bool autoDefault) {
+QPushButton* MakeButton(QDialog& dialog, const QString& text, const char* name, bool autoDefault) {
   auto* button = new QPushButton(text, &dialog);
   button->setObjectName(name);
   if (!autoDefault) button->setAutoDefault(false);
@@ -14,9 +15,11 @@ QPushButton* MakeButton(QDialog& dialog, const char* text, const char* name, boo
 
 TDialogButtons ArrangePreviewDialog(QDialog& dialog, QWidget* preview, QLayout* top, QTabWidget* tabs) {
   TDialogButtons made;
-  made.Default = MakeButton(dialog, "&Default", "btnDefault", true);
-  made.Ok = MakeButton(dialog, "&Ok", "btnOk", false);
-  made.Cancel = MakeButton(dialog, "&Cancel", "btnCancel", false);
+  made.Default =
+      MakeButton(dialog, QCoreApplication::translate("TDialogButtons", "&Default"), "btnDefault", true);
+  made.Ok = MakeButton(dialog, QCoreApplication::translate("TDialogButtons", "&Ok"), "btnOk", false);
+  made.Cancel =
+      MakeButton(dialog, QCoreApplication::translate("TDialogButtons", "&Cancel"), "btnCancel", false);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(made.Default);
   buttons->addStretch(1);

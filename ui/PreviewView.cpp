@@ -40,24 +40,24 @@ TPreviewView::TPreviewView(TPreviewPlayer& player, const QSize& boxSize, QWidget
     : QWidget(parent), player_(player) {
   imgPreview = new TPreviewBox(boxSize, this);
   imgPreview->setObjectName("imgPreview");
-  imgPreview->setAccessibleName("Preview picture");
+  imgPreview->setAccessibleName(tr("Preview picture"));
   lblPTS = new QLabel(this);
   lblPTS->setObjectName("lblPTS");
   trcPreview = new QSlider(Qt::Horizontal, this);
   trcPreview->setObjectName("trcPreview");
-  trcPreview->setAccessibleName("Preview position");
+  trcPreview->setAccessibleName(tr("Preview position"));
   trcPreview->setTickPosition(QSlider::TicksBelow);
   trcPreview->setRange(0, 0);
   imgbtnPlay = new QToolButton(this);
   imgbtnPlay->setObjectName("imgbtnPlay");
   imgbtnPlay->setIcon(style()->standardIcon(QStyle::SP_MediaPlay));
-  imgbtnPlay->setToolTip("Play");
-  imgbtnPlay->setAccessibleName("Play");
+  imgbtnPlay->setToolTip(tr("Play"));
+  imgbtnPlay->setAccessibleName(tr("Play"));
   imgbtnpause = new QToolButton(this);
   imgbtnpause->setObjectName("imgbtnpause");
   imgbtnpause->setIcon(style()->standardIcon(QStyle::SP_MediaPause));
-  imgbtnpause->setToolTip("Pause");
-  imgbtnpause->setAccessibleName("Pause");
+  imgbtnpause->setToolTip(tr("Pause"));
+  imgbtnpause->setAccessibleName(tr("Pause"));
 
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(imgbtnPlay);

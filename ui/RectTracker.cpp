@@ -7,7 +7,7 @@
 TRectTracker::TRectTracker(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   setAttribute(Qt::WA_TranslucentBackground);
-  setAccessibleName("Crop rectangle");
+  setAccessibleName(tr("Crop rectangle"));
 }
 
 void TRectTracker::SetLimits(const QRect& limits) {

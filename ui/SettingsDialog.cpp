@@ -47,66 +47,68 @@ std::vector<std::string> FormatTexts() {
 
 TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDialog(parent), global_(global) {
   setObjectName("TfrmSettings");
-  setWindowTitle("Settings");
+  setWindowTitle(tr("Settings"));
 
-  cbOutputFormat = MakeList("cbOutputFormat", "Output Format");
+  cbOutputFormat = MakeList("cbOutputFormat", tr("Output Format"));
   cbOutputFormat->setMinimumWidth(331);
   for (const std::string& text : FormatTexts()) cbOutputFormat->addItem(QString::fromStdString(text));
   cbOutputFormat->setMaxVisibleItems(cbOutputFormat->count());
   DecorateFormatList(cbOutputFormat);
   MarkUnavailableFormats(cbOutputFormat, global_);
 
-  lists_[flVideoSize] = MakeList("cmbVideoSize", "Resloution");
-  lists_[flVideoBitRate] = MakeList("cmbVideoBitRate", "Video BitRate (Kbps)");
-  lists_[flVideoEncoder] = MakeList("cmbVideoEncoder", "Video Encoder");
-  lists_[flFrameRate] = MakeList("cmbFrameRate", "FrameRate (Fps)");
-  lists_[flSampleRate] = MakeList("cmbSamplerate", "SampleRate (Hz)");
-  lists_[flChannel] = MakeList("cmbChannel", "Channel");
-  lists_[flAudioEncoder] = MakeList("cmbAudioEncoder", "Audio Encoder");
-  lists_[flAudioBitRate] = MakeList("cmbAudioBitRate", "Audio BitRate (Kbps)");
-  lists_[flVolume] = MakeList("cmbVolume", "Volume");
-  lists_[flRateControl] = MakeList("cmbRateControl", "Rate control");
-  lists_[flQuality] = MakeList("cmbQuality", "Quality");
-  lists_[flPreset] = MakeList("cmbPreset", "Speed preset");
+  lists_[flVideoSize] = MakeList("cmbVideoSize", tr("Resloution"));
+  lists_[flVideoBitRate] = MakeList("cmbVideoBitRate", tr("Video BitRate (Kbps)"));
+  lists_[flVideoEncoder] = MakeList("cmbVideoEncoder", tr("Video Encoder"));
+  lists_[flFrameRate] = MakeList("cmbFrameRate", tr("FrameRate (Fps)"));
+  lists_[flSampleRate] = MakeList("cmbSamplerate", tr("SampleRate (Hz)"));
+  lists_[flChannel] = MakeList("cmbChannel", tr("Channel"));
+  lists_[flAudioEncoder] = MakeList("cmbAudioEncoder", tr("Audio Encoder"));
+  lists_[flAudioBitRate] = MakeList("cmbAudioBitRate", tr("Audio BitRate (Kbps)"));
+  lists_[flVolume] = MakeList("cmbVolume", tr("Volume"));
+  lists_[flRateControl] = MakeList("cmbRateControl", tr("Rate control"));
+  lists_[flQuality] = MakeList("cmbQuality", tr("Quality"));
+  lists_[flPreset] = MakeList("cmbPreset", tr("Speed preset"));
   lists_[flVideoSize]->setToolTip(
-      "Original: the source's own size, as it is shown (pixel shape and rotation applied), "
-      "without black bars.\n1080p and the like name the short side: a portrait video stays portrait.");
-  lists_[flFrameRate]->setToolTip("Original: the source's own frame rate; every picture passes unchanged.");
+      tr("Original: the source's own size, as it is shown (pixel shape and rotation applied), "
+         "without black bars.\n1080p and the like name the short side: a portrait video stays portrait."));
+  lists_[flFrameRate]->setToolTip(
+      tr("Original: the source's own frame rate; every picture passes unchanged."));
   lists_[flRateControl]->setToolTip(
-      "Bit rate: the chosen video bit rate.\nConstant quality: the same quality throughout, at the "
-      "size the picture needs.");
+      tr("Bit rate: the chosen video bit rate.\nConstant quality: the same quality throughout, at the "
+         "size the picture needs."));
   lists_[flQuality]->setToolTip(
-      "The encoder's quality scale: CRF for H.264, H.265, VP9 and AV1 (lower is better and larger), "
-      "q for MPEG-4; the compression level for FLAC, the quality level for Vorbis.");
-  lists_[flPreset]->setToolTip("The encoder's speed: slower presets make smaller files at the same quality.");
+      tr("The encoder's quality scale: CRF for H.264, H.265, VP9 and AV1 (lower is better and larger), "
+         "q for MPEG-4; the compression level for FLAC, the quality level for Vorbis."));
+  lists_[flPreset]->setToolTip(
+      tr("The encoder's speed: slower presets make smaller files at the same quality."));
 
   auto* formatRow = new QHBoxLayout;
-  formatRow->addWidget(MakeLabel("Output &Format:", cbOutputFormat));
+  formatRow->addWidget(MakeLabel(tr("Output &Format:"), cbOutputFormat));
   formatRow->addWidget(cbOutputFormat, 1);
 
-  grpbxVideo = new QGroupBox("Video Options");
+  grpbxVideo = new QGroupBox(tr("Video Options"));
   grpbxVideo->setObjectName("grpbxVideo");
   auto* video = new QGridLayout(grpbxVideo);
-  video->addWidget(MakeLabel("Re&sloution:", lists_[flVideoSize]), 0, 0);
+  video->addWidget(MakeLabel(tr("Re&sloution:"), lists_[flVideoSize]), 0, 0);
   video->addWidget(lists_[flVideoSize], 0, 1);
-  video->addWidget(MakeLabel("&BitRate (Kbps):", lists_[flVideoBitRate]), 0, 2);
+  video->addWidget(MakeLabel(tr("&BitRate (Kbps):"), lists_[flVideoBitRate]), 0, 2);
   video->addWidget(lists_[flVideoBitRate], 0, 3);
-  video->addWidget(MakeLabel("&Encoder:", lists_[flVideoEncoder]), 1, 0);
+  video->addWidget(MakeLabel(tr("&Encoder:"), lists_[flVideoEncoder]), 1, 0);
   video->addWidget(lists_[flVideoEncoder], 1, 1);
-  video->addWidget(MakeLabel("Fr&ameRate (Fps):", lists_[flFrameRate]), 1, 2);
+  video->addWidget(MakeLabel(tr("Fr&ameRate (Fps):"), lists_[flFrameRate]), 1, 2);
   video->addWidget(lists_[flFrameRate], 1, 3);
   video->setColumnMinimumWidth(1, 105);
   video->setColumnMinimumWidth(3, 105);
   video->setHorizontalSpacing(12);
 
-  grpbxQuality = new QGroupBox("Quality Options");
+  grpbxQuality = new QGroupBox(tr("Quality Options"));
   grpbxQuality->setObjectName("grpbxQuality");
   auto* quality = new QGridLayout(grpbxQuality);
-  quality->addWidget(MakeLabel("Ra&te control:", lists_[flRateControl]), 0, 0);
+  quality->addWidget(MakeLabel(tr("Ra&te control:"), lists_[flRateControl]), 0, 0);
   quality->addWidget(lists_[flRateControl], 0, 1);
-  quality->addWidget(MakeLabel("&Quality:", lists_[flQuality]), 0, 2);
+  quality->addWidget(MakeLabel(tr("&Quality:"), lists_[flQuality]), 0, 2);
   quality->addWidget(lists_[flQuality], 0, 3);
-  quality->addWidget(MakeLabel("S&peed preset:", lists_[flPreset]), 1, 0);
+  quality->addWidget(MakeLabel(tr("S&peed preset:"), lists_[flPreset]), 1, 0);
   quality->addWidget(lists_[flPreset], 1, 1);
   cmbFitSize = MakeList("cmbFitSize", "Fit into size");
   cmbFitSize->setEditable(true);
@@ -120,18 +122,18 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDial
   quality->setColumnMinimumWidth(3, 105);
   quality->setHorizontalSpacing(12);
 
-  grpbxAudio = new QGroupBox("Audio Options");
+  grpbxAudio = new QGroupBox(tr("Audio Options"));
   grpbxAudio->setObjectName("grpbxAudio");
   auto* audio = new QGridLayout(grpbxAudio);
-  audio->addWidget(MakeLabel("Sample&Rate (Hz):", lists_[flSampleRate]), 0, 0);
+  audio->addWidget(MakeLabel(tr("Sample&Rate (Hz):"), lists_[flSampleRate]), 0, 0);
   audio->addWidget(lists_[flSampleRate], 0, 1);
-  audio->addWidget(MakeLabel("C&hannel:", lists_[flChannel]), 0, 2);
+  audio->addWidget(MakeLabel(tr("C&hannel:"), lists_[flChannel]), 0, 2);
   audio->addWidget(lists_[flChannel], 0, 3);
-  audio->addWidget(MakeLabel("E&ncoder:", lists_[flAudioEncoder]), 1, 0);
+  audio->addWidget(MakeLabel(tr("E&ncoder:"), lists_[flAudioEncoder]), 1, 0);
   audio->addWidget(lists_[flAudioEncoder], 1, 1);
-  audio->addWidget(MakeLabel("B&itRate (Kbps):", lists_[flAudioBitRate]), 1, 2);
+  audio->addWidget(MakeLabel(tr("B&itRate (Kbps):"), lists_[flAudioBitRate]), 1, 2);
   audio->addWidget(lists_[flAudioBitRate], 1, 3);
-  audio->addWidget(MakeLabel("&Volume:", lists_[flVolume]), 2, 0);
+  audio->addWidget(MakeLabel(tr("&Volume:"), lists_[flVolume]), 2, 0);
   audio->addWidget(lists_[flVolume], 2, 1);
   cmbLoudness = MakeList("cmbLoudness", "Normalise loudness");
   cmbLoudness->addItems(
@@ -144,9 +146,9 @@ TfrmSettings::TfrmSettings(const TGlobalObject& global, QWidget* parent) : QDial
   audio->setColumnMinimumWidth(3, 105);
   audio->setHorizontalSpacing(12);
 
-  btnDefault = new QPushButton("&Default");
-  btnOk = new QPushButton("&Ok");
-  btnCancel = new QPushButton("&Cancel");
+  btnDefault = new QPushButton(tr("&Default"));
+  btnOk = new QPushButton(tr("&Ok"));
+  btnCancel = new QPushButton(tr("&Cancel"));
   btnDefault->setObjectName("btnDefault");
   btnOk->setObjectName("btnOk");
   btnCancel->setObjectName("btnCancel");
@@ -390,7 +392,7 @@ void TfrmSettings::btnOkClick() {
     // The keys stored before the failing value stay; the dialog stays open
     // so another value can be picked.
     ShowError(this, QString::fromStdString(global_.ProductName()),
-              QString("The settings could not be stored: %1").arg(QString::fromUtf8(e.what())));
+              QString(tr("The settings could not be stored: %1")).arg(QString::fromUtf8(e.what())));
     return;
   }
   emit FormatChosen(choices.FormatIndex);

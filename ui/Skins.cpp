@@ -8,13 +8,20 @@ namespace {
 // Face, accent and border of each variant; the odd-row colours are the
 // list's own.
 const std::array<TSkin, kSkinCount> kSkins{{
-    {"Default", QColor(226, 230, 246), QColor(236, 240, 250), QColor(96, 132, 204), QColor(122, 150, 200)},
-    {"Gray", QColor(236, 236, 236), QColor(240, 240, 240), QColor(128, 128, 128), QColor(150, 150, 150)},
-    {"Orange", QColor(248, 242, 224), QColor(250, 244, 232), QColor(230, 140, 40), QColor(210, 160, 100)},
-    {"Purple", QColor(246, 230, 241), QColor(248, 238, 246), QColor(150, 80, 150), QColor(180, 130, 175)},
-    {"Red", QColor(247, 225, 225), QColor(250, 236, 236), QColor(200, 60, 60), QColor(205, 130, 130)},
-    {"Green", QColor(226, 247, 225), QColor(236, 249, 236), QColor(60, 150, 70), QColor(120, 180, 125)},
-    {"Light blue", QColor(225, 240, 247), QColor(236, 246, 250), QColor(60, 150, 200), QColor(120, 180, 210)},
+    {QT_TRANSLATE_NOOP("TfrmMain", "Default"), QColor(226, 230, 246), QColor(236, 240, 250),
+     QColor(96, 132, 204), QColor(122, 150, 200)},
+    {QT_TRANSLATE_NOOP("TfrmMain", "Gray"), QColor(236, 236, 236), QColor(240, 240, 240),
+     QColor(128, 128, 128), QColor(150, 150, 150)},
+    {QT_TRANSLATE_NOOP("TfrmMain", "Orange"), QColor(248, 242, 224), QColor(250, 244, 232),
+     QColor(230, 140, 40), QColor(210, 160, 100)},
+    {QT_TRANSLATE_NOOP("TfrmMain", "Purple"), QColor(246, 230, 241), QColor(248, 238, 246),
+     QColor(150, 80, 150), QColor(180, 130, 175)},
+    {QT_TRANSLATE_NOOP("TfrmMain", "Red"), QColor(247, 225, 225), QColor(250, 236, 236), QColor(200, 60, 60),
+     QColor(205, 130, 130)},
+    {QT_TRANSLATE_NOOP("TfrmMain", "Green"), QColor(226, 247, 225), QColor(236, 249, 236),
+     QColor(60, 150, 70), QColor(120, 180, 125)},
+    {QT_TRANSLATE_NOOP("TfrmMain", "Light blue"), QColor(225, 240, 247), QColor(236, 246, 250),
+     QColor(60, 150, 200), QColor(120, 180, 210)},
 }};
 
 int current = -1;

@@ -12,7 +12,7 @@ TfrmCover::TfrmCover(const QString& programFolder)
     : QWidget(nullptr, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setAttribute(Qt::WA_DeleteOnClose);
   setObjectName(QStringLiteral("frmCover"));
-  setAccessibleName(QStringLiteral("Tovrin FLV Video Converter is starting"));
+  setAccessibleName(tr("Tovrin FLV Video Converter is starting"));
 
   const QString relative = QString::fromUtf8(kCoverFile);
   const QString file =

@@ -33,41 +33,41 @@ std::vector<bool> TicksIn(const QListWidget* list) {
 
 TfrmTracks::TfrmTracks(QWidget* parent) : QDialog(parent), describer_(new TFileDescriber(this)) {
   setObjectName("TfrmTracks");
-  setWindowTitle("Tracks");
+  setWindowTitle(tr("Tracks"));
 
   lblSourceName = new QLabel;
   lblSourceName->setObjectName("lblSourceName");
-  lblSourceName->setAccessibleName("File Name");
+  lblSourceName->setAccessibleName(tr("File Name"));
   lstAudio = new QListWidget;
   lstAudio->setObjectName("lstAudio");
-  lstAudio->setAccessibleName("Audio tracks kept");
+  lstAudio->setAccessibleName(tr("Audio tracks kept"));
   lstSubtitles = new QListWidget;
   lstSubtitles->setObjectName("lstSubtitles");
-  lstSubtitles->setAccessibleName("Subtitle tracks kept");
+  lstSubtitles->setAccessibleName(tr("Subtitle tracks kept"));
   cbBurn = new QComboBox;
   cbBurn->setObjectName("cbBurn");
-  cbBurn->setAccessibleName("Subtitles burnt into the picture");
-  ckApplyToChecked = new QCheckBox("Apply to all checked rows (by language)");
+  cbBurn->setAccessibleName(tr("Subtitles burnt into the picture"));
+  ckApplyToChecked = new QCheckBox(tr("Apply to all checked rows (by language)"));
   ckApplyToChecked->setObjectName("ckApplyToChecked");
 
-  auto* audio = new QGroupBox("&Audio tracks kept");
+  auto* audio = new QGroupBox(tr("&Audio tracks kept"));
   (new QVBoxLayout(audio))->addWidget(lstAudio);
-  auto* subtitles = new QGroupBox("&Subtitle tracks kept");
+  auto* subtitles = new QGroupBox(tr("&Subtitle tracks kept"));
   auto* subtitleLayout = new QVBoxLayout(subtitles);
   subtitleLayout->addWidget(lstSubtitles);
   auto* burnRow = new QHBoxLayout;
-  auto* burnLabel = new QLabel("&Burn into the picture:");
+  auto* burnLabel = new QLabel(tr("&Burn into the picture:"));
   burnLabel->setBuddy(cbBurn);
   burnRow->addWidget(burnLabel);
   burnRow->addWidget(cbBurn, 1);
   subtitleLayout->addLayout(burnRow);
-  auto* note = new QLabel("A format that holds one audio track keeps the first one ticked.");
+  auto* note = new QLabel(tr("A format that holds one audio track keeps the first one ticked."));
   note->setWordWrap(true);
 
-  btnOk = new QPushButton("&Ok");
+  btnOk = new QPushButton(tr("&Ok"));
   btnOk->setObjectName("btnOk");
   btnOk->setDefault(true);
-  btnCancel = new QPushButton("&Cancel");
+  btnCancel = new QPushButton(tr("&Cancel"));
   btnCancel->setObjectName("btnCancel");
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(ckApplyToChecked);
@@ -118,7 +118,7 @@ void TfrmTracks::ShowStreams(const std::vector<TStreamDescription>& streams) {
   FillTicked(lstAudio, TracksOfType(streams_, TStreamDescription::stAudio), ticks.Audio);
   FillTicked(lstSubtitles, subtitles, ticks.Subtitles);
   cbBurn->clear();
-  cbBurn->addItem("None");
+  cbBurn->addItem(tr("None"));
   for (const TStreamDescription* stream : subtitles) cbBurn->addItem(StreamLine(*stream));
   cbBurn->setCurrentIndex(ticks.Burn);
 }

@@ -34,7 +34,7 @@ QString Digits(const QLineEdit* field) {
 
 TfrmTrim::TfrmTrim(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule::Dialog) {
   setObjectName("frmTrim");
-  setWindowTitle("Trim");
+  setWindowTitle(tr("Trim"));
   preview = new TPreviewView(player_, kBoxSize, this);
   lblSourceName = new QLabel(this);
   lblSourceName->setObjectName("lblSourceName");
@@ -42,30 +42,30 @@ TfrmTrim::TfrmTrim(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
   lblLength->setObjectName("lblLength");
 
   auto* top = new QGridLayout;
-  top->addWidget(new QLabel("Source Name:", this), 0, 0);
+  top->addWidget(new QLabel(tr("Source Name:"), this), 0, 0);
   top->addWidget(lblSourceName, 0, 1);
-  top->addWidget(new QLabel("Tiem:", this), 1, 0);
+  top->addWidget(new QLabel(tr("Tiem:"), this), 1, 0);
   top->addWidget(preview->lblPTS, 1, 1);
-  top->addWidget(new QLabel("Length:", this), 2, 0);
+  top->addWidget(new QLabel(tr("Length:"), this), 2, 0);
   top->addWidget(lblLength, 2, 1);
   top->setColumnStretch(1, 1);
 
   auto* tabs = new QTabWidget(this);
   auto* page = new QWidget(tabs);
-  maskedtStartTime = TimeField(page, "maskedtStartTime", "Set Start Time:");
-  maskedtEndTime = TimeField(page, "maskedtEndTime", "Set End Time:");
-  maskedtLength = TimeField(page, "maskedtLength", "Trim Length:");
+  maskedtStartTime = TimeField(page, "maskedtStartTime", tr("Set Start Time:"));
+  maskedtEndTime = TimeField(page, "maskedtEndTime", tr("Set End Time:"));
+  maskedtLength = TimeField(page, "maskedtLength", tr("Trim Length:"));
   maskedtLength->setReadOnly(true);
   maskedtLength->setFocusPolicy(Qt::NoFocus);
   maskedtLength->setBackgroundRole(QPalette::Midlight);
   maskedtLength->setStyleSheet("QLineEdit { background: palette(midlight); }");
-  btnStartHere = new QPushButton("Start at Preview &Time", page);
+  btnStartHere = new QPushButton(tr("Start at Preview &Time"), page);
   btnStartHere->setObjectName("btnStartHere");
-  btnEndHere = new QPushButton("&End at Preview Time", page);
+  btnEndHere = new QPushButton(tr("&End at Preview Time"), page);
   btnEndHere->setObjectName("btnEndHere");
-  btnReset = new QPushButton("&Reset", page);
+  btnReset = new QPushButton(tr("&Reset"), page);
   btnReset->setObjectName("btnReset");
-  ckApplyAll = new QCheckBox("&Apply to all checked rows", page);
+  ckApplyAll = new QCheckBox(tr("&Apply to all checked rows"), page);
   ckApplyAll->setObjectName("ckApplyAll");
 
   auto* grid = new QGridLayout(page);
@@ -74,17 +74,17 @@ TfrmTrim::TfrmTrim(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
     label->setBuddy(field);
     grid->addWidget(label, row, 0);
     grid->addWidget(field, row, 1);
-    grid->addWidget(new QLabel("(HH:MM:SS)", page), row, 2);
+    grid->addWidget(new QLabel(tr("(HH:MM:SS)"), page), row, 2);
     if (extra) grid->addWidget(extra, row, 3);
   };
-  addRow(0, "Set &Start Time:", maskedtStartTime, btnStartHere);
-  addRow(1, "Set E&nd Time:", maskedtEndTime, btnEndHere);
-  addRow(2, "Trim Length:", maskedtLength, nullptr);
+  addRow(0, tr("Set &Start Time:"), maskedtStartTime, btnStartHere);
+  addRow(1, tr("Set E&nd Time:"), maskedtEndTime, btnEndHere);
+  addRow(2, tr("Trim Length:"), maskedtLength, nullptr);
   grid->addWidget(btnReset, 3, 0);
   grid->addWidget(ckApplyAll, 3, 1, 1, 3);
   grid->setColumnStretch(4, 1);
-  tabs->addTab(page, "Trim");
-  tabs->setAccessibleName("Trim");
+  tabs->addTab(page, tr("Trim"));
+  tabs->setAccessibleName(tr("Trim"));
 
   const TDialogButtons buttons = ArrangePreviewDialog(*this, preview, top, tabs);
   btnDefault = buttons.Default;
@@ -157,7 +157,7 @@ void TfrmTrim::Load(TFileList& list, int row) {
 void TfrmTrim::OnLoaded(const TPreviewFile& file) {
   if (file.Opened) {
     times_.DurationMs = file.DurationUs / 1000;
-    lblLength->setText(FormatSeconds(file.DurationUs) + " Second");
+    lblLength->setText(FormatSeconds(file.DurationUs) + tr(" Second"));
     if (!rowTrimmed_) {
       times_.EndMs = times_.DurationMs;
       maskedtEndTime->setText(FormatHMS(file.DurationUs));
@@ -201,7 +201,7 @@ void TfrmTrim::ShowCheck(const TTrimFieldCheck& check, QLineEdit* field) {
   if (check.Message == TTrimMessage::None) return;
   checking_ = true;
   field->setText(check.FieldText);
-  ShowWarning(this, "Warning", TrimMessageText(check.Message));
+  ShowWarning(this, tr("Warning"), TrimMessageText(check.Message));
   field->setFocus();
   checking_ = false;
 }
@@ -273,7 +273,7 @@ void TfrmTrim::OkClick() {
     }
     if (!tooShort.isEmpty())
       ShowWarning(this, kProductName,
-                  "These checked files are shorter than the chosen part and were left unchanged:\n" +
+                  tr("These checked files are shorter than the chosen part and were left unchanged:\n") +
                       tooShort.join("\n"));
   }
   accept();

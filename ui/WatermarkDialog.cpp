@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -19,10 +20,17 @@
 namespace {
 
 constexpr int kInitialPosition = 10;
+// The position notes come from app/; named here so that the catalogue holds them.
+[[maybe_unused]] constexpr const char* kNoteTexts[] = {
+    QT_TRANSLATE_NOOP("TfrmWaterMark", "X must > 0 ,and < video width"),
+    QT_TRANSLATE_NOOP("TfrmWaterMark", "Y must > 0 ,and < video height"),
+};
 
 QString PictureFromDialog(QWidget* parent, const QString& current) {
-  return QFileDialog::getOpenFileName(parent, "Choose a picture", current,
-                                      "Pictures (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.bmp *.BMP)");
+  return QFileDialog::getOpenFileName(
+      parent, QCoreApplication::translate("TfrmWaterMark", "Choose a picture"), current,
+      QCoreApplication::translate("TfrmWaterMark",
+                                  "Pictures (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG *.bmp *.BMP)"));
 }
 
 QCheckBox* MakeCheckBox(const QString& text, const QString& name) {
@@ -66,13 +74,13 @@ QLabel* Buddy(const QString& text, QWidget* buddy) {
 // "Position" "X:" [x] "Y:" [y], with the two notes below.
 QGridLayout* PositionRows(QSpinBox* x, QSpinBox* y, const QString& xMnemonic, const QString& yMnemonic) {
   auto* grid = new QGridLayout;
-  grid->addWidget(new QLabel("Position"), 0, 0);
+  grid->addWidget(new QLabel(QCoreApplication::translate("TfrmWaterMark", "Position")), 0, 0);
   grid->addWidget(Buddy(xMnemonic, x), 0, 1);
   grid->addWidget(x, 0, 2);
-  grid->addWidget(new QLabel(kWatermarkXNote), 0, 3);
+  grid->addWidget(new QLabel(QCoreApplication::translate("TfrmWaterMark", kWatermarkXNote)), 0, 3);
   grid->addWidget(Buddy(yMnemonic, y), 1, 1);
   grid->addWidget(y, 1, 2);
-  grid->addWidget(new QLabel(kWatermarkYNote), 1, 3);
+  grid->addWidget(new QLabel(QCoreApplication::translate("TfrmWaterMark", kWatermarkYNote)), 1, 3);
   grid->setColumnStretch(3, 1);
   return grid;
 }
@@ -87,67 +95,67 @@ bool ReadableFile(const QString& path) {
 TfrmWaterMark::TfrmWaterMark(QWidget* parent)
     : QDialog(parent), describer_(new TFileDescriber(this)), choosePicture_(PictureFromDialog) {
   setObjectName("TfrmWaterMark");
-  setWindowTitle("Water Mark");
+  setWindowTitle(tr("Water Mark"));
 
   lblSourceName = new QLabel;
   lblSourceName->setObjectName("lblSourceName");
   lblSourceName->setMinimumWidth(330);
   auto* header = new QHBoxLayout;
-  header->addWidget(new QLabel("Source File:"));
+  header->addWidget(new QLabel(tr("Source File:")));
   header->addWidget(lblSourceName, 1);
 
   // Add text.
-  ckAddText = MakeCheckBox("Add &Text:", "ckAddText");
-  edtAddText = MakeEdit("edtAddText", "Text");
-  edtPosX = MakePosition("edtPosX", "Text position X");
-  edtPosY = MakePosition("edtPosY", "Text position Y");
-  ckTextScrolling = MakeCheckBox("Text &Scrolling", "ckTextScrolling");
-  auto* textGroup = new QGroupBox("Add text");
+  ckAddText = MakeCheckBox(tr("Add &Text:"), "ckAddText");
+  edtAddText = MakeEdit("edtAddText", tr("Text"));
+  edtPosX = MakePosition("edtPosX", tr("Text position X"));
+  edtPosY = MakePosition("edtPosY", tr("Text position Y"));
+  ckTextScrolling = MakeCheckBox(tr("Text &Scrolling"), "ckTextScrolling");
+  auto* textGroup = new QGroupBox(tr("Add text"));
   auto* text = new QVBoxLayout(textGroup);
   text->addWidget(ckAddText);
   auto* textRow = new QHBoxLayout;
-  textRow->addWidget(Buddy("T&ext:", edtAddText));
+  textRow->addWidget(Buddy(tr("T&ext:"), edtAddText));
   textRow->addWidget(edtAddText, 1);
   text->addLayout(textRow);
-  text->addLayout(PositionRows(edtPosX, edtPosY, "&X:", "&Y:"));
+  text->addLayout(PositionRows(edtPosX, edtPosY, tr("&X:"), tr("&Y:")));
   text->addWidget(ckTextScrolling);
 
   // Add image.
-  ckAddImage = MakeCheckBox("Add &Image:", "ckAddImage");
-  edtAddImage = MakeEdit("edtAddImage", "Image");
-  btnBrows = MakeButton("&Brows", "btnBrows");
-  edtImagePosX = MakePosition("edtImagePosX", "Image position X");
-  edtImagePosY = MakePosition("edtImagePosY", "Image position Y");
-  ckImageDancing = MakeCheckBox("Image d&ancing", "ckImageDancing");
-  auto* imageGroup = new QGroupBox("Add image");
+  ckAddImage = MakeCheckBox(tr("Add &Image:"), "ckAddImage");
+  edtAddImage = MakeEdit("edtAddImage", tr("Image"));
+  btnBrows = MakeButton(tr("&Brows"), "btnBrows");
+  edtImagePosX = MakePosition("edtImagePosX", tr("Image position X"));
+  edtImagePosY = MakePosition("edtImagePosY", tr("Image position Y"));
+  ckImageDancing = MakeCheckBox(tr("Image d&ancing"), "ckImageDancing");
+  auto* imageGroup = new QGroupBox(tr("Add image"));
   auto* image = new QVBoxLayout(imageGroup);
   image->addWidget(ckAddImage);
   auto* imageRow = new QHBoxLayout;
-  imageRow->addWidget(Buddy("I&mage:", edtAddImage));
+  imageRow->addWidget(Buddy(tr("I&mage:"), edtAddImage));
   imageRow->addWidget(edtAddImage, 1);
   imageRow->addWidget(btnBrows);
   image->addLayout(imageRow);
-  image->addLayout(PositionRows(edtImagePosX, edtImagePosY, "X:", "Y:"));
+  image->addLayout(PositionRows(edtImagePosX, edtImagePosY, tr("X:"), tr("Y:")));
   image->addWidget(ckImageDancing);
 
   // Add water mark image.
-  ckAddWatermark = MakeCheckBox("Add &Water Mark Image:", "ckAddWatermark");
-  edtAddWatermark = MakeEdit("edtAddWatermark", "Water mark image");
-  btnBrows1 = MakeButton("B&rows", "btnBrows1");
-  auto* markGroup = new QGroupBox("Add water mark image");
+  ckAddWatermark = MakeCheckBox(tr("Add &Water Mark Image:"), "ckAddWatermark");
+  edtAddWatermark = MakeEdit("edtAddWatermark", tr("Water mark image"));
+  btnBrows1 = MakeButton(tr("B&rows"), "btnBrows1");
+  auto* markGroup = new QGroupBox(tr("Add water mark image"));
   auto* mark = new QVBoxLayout(markGroup);
   mark->addWidget(ckAddWatermark);
   auto* markRow = new QHBoxLayout;
-  markRow->addWidget(Buddy("Ima&ge:", edtAddWatermark));
+  markRow->addWidget(Buddy(tr("Ima&ge:"), edtAddWatermark));
   markRow->addWidget(edtAddWatermark, 1);
   markRow->addWidget(btnBrows1);
   mark->addLayout(markRow);
 
-  ckApplyToChecked = MakeCheckBox("A&pply to all checked rows", "ckApplyToChecked");
+  ckApplyToChecked = MakeCheckBox(tr("A&pply to all checked rows"), "ckApplyToChecked");
 
-  btnDefault = MakeButton("&Default", "btnDefault");
-  btnOk = MakeButton("&Ok", "btnOk");
-  btnCancel = MakeButton("&Cancel", "btnCancel");
+  btnDefault = MakeButton(tr("&Default"), "btnDefault");
+  btnOk = MakeButton(tr("&Ok"), "btnOk");
+  btnCancel = MakeButton(tr("&Cancel"), "btnCancel");
   btnOk->setDefault(true);
   auto* buttons = new QHBoxLayout;
   buttons->addWidget(ckApplyToChecked);
@@ -280,21 +288,21 @@ void TfrmWaterMark::btnDefaultClick() {
 QString TfrmWaterMark::Problem() const {
   const TWatermark w = Watermark();
   if (w.AddText) {
-    if (w.Text.empty()) return "Please enter the text to add.";
+    if (w.Text.empty()) return tr("Please enter the text to add.");
     const std::string note = CheckWatermarkPosition(w.TextX, w.TextY, videoWidth_, videoHeight_);
     if (!note.empty()) return QString::fromStdString(note);
   }
   if (w.AddImage) {
-    if (w.ImageFile.empty()) return "Please choose the image to add.";
+    if (w.ImageFile.empty()) return tr("Please choose the image to add.");
     if (!ReadableFile(edtAddImage->text()))
-      return QString("The image \"%1\" does not exist or cannot be read.").arg(edtAddImage->text());
+      return QString(tr("The image \"%1\" does not exist or cannot be read.")).arg(edtAddImage->text());
     const std::string note = CheckWatermarkPosition(w.ImageX, w.ImageY, videoWidth_, videoHeight_);
     if (!note.empty()) return QString::fromStdString(note);
   }
   if (w.AddWatermarkImage) {
-    if (w.WatermarkFile.empty()) return "Please choose the water mark image.";
+    if (w.WatermarkFile.empty()) return tr("Please choose the water mark image.");
     if (!ReadableFile(edtAddWatermark->text()))
-      return QString("The water mark image \"%1\" does not exist or cannot be read.")
+      return QString(tr("The water mark image \"%1\" does not exist or cannot be read."))
           .arg(edtAddWatermark->text());
   }
   return {};
@@ -302,7 +310,7 @@ QString TfrmWaterMark::Problem() const {
 
 void TfrmWaterMark::btnOkClick() {
   if (const QString problem = Problem(); !problem.isEmpty()) {
-    ShowWarning(this, "Warning", problem);
+    ShowWarning(this, tr("Warning"), problem);
     return;
   }
   QList<int> rows;

@@ -13,11 +13,13 @@
 #include "ui/MainWindow.h"
 #include "ui/MessageBoxes.h"
 #include "ui/SplashWindow.h"
+#include "ui/Translations.h"
 
 int main(int argc, char** argv) {
   // Answered before the toolkit starts: no display is needed for them.
   if (const int status = AnswerInformationOptions(argc, argv); status >= 0) return status;
   TApplication application(argc, argv);
+  InstallTranslations(application);
   TGlobalObject& global = CreateGlobalObject(TAppPaths::FromEnvironment());
   application.setApplicationName(QString::fromStdString(global.ProductName()));
   auto* splash = new TfrmCover();  // deletes itself when it closes

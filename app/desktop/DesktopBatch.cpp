@@ -1,5 +1,7 @@
 #include "app/desktop/DesktopBatch.h"
 
+#include <QCoreApplication>
+
 #include <QMetaObject>
 #include <QThread>
 #include <QThreadPool>
@@ -16,6 +18,13 @@
 #include "engine/binding/EngineError.h"
 #include "engine/component/ZERIConverter.h"
 #include "engine/probe/AVProbe.h"
+
+// The batch core's fixed message texts, named here so that the catalogue
+// holds them.
+[[maybe_unused]] static constexpr const char* kBatchTexts[] = {
+    QT_TRANSLATE_NOOP("TBatchConverter", "Warning"),
+    QT_TRANSLATE_NOOP("TBatchConverter", "Please select a file by clicking the check box!"),
+};
 
 namespace {
 
@@ -89,7 +98,10 @@ public:
     emit owner_.LogLine(Q(line));
   }
   void ShowMessage(TBatchMessage kind, const std::string& caption, const std::string& text) override {
-    emit owner_.Message(ToDesktop(kind), Q(caption), Q(text));
+    // The batch core's fixed texts have translations; anything else (a
+    // file's error) passes unchanged.
+    emit owner_.Message(ToDesktop(kind), QCoreApplication::translate("TBatchConverter", caption.c_str()),
+                        QCoreApplication::translate("TBatchConverter", text.c_str()));
   }
   void LoadPreview(TAVProbe& probe) override {
     if (PreviewLoader) PreviewLoader(probe);
@@ -163,8 +175,8 @@ struct TDesktopBatch::TPrivate {
 void TDesktopBatch::TView::JobStarted(int job, int row) {
   const auto& outputs = owner_.d_->Batch.JobOutputs();
   if (row >= 0 && row < owner_.d_->List.Count() && job >= 0 && job < int(outputs.size()))
-    emit owner_.LogLine(
-        QString("Converting %1 to %2.").arg(Q(owner_.d_->List.Row(row).Caption()), Q(outputs[size_t(job)])));
+    emit owner_.LogLine(QCoreApplication::translate("TDesktopBatch", "Converting %1 to %2.")
+                            .arg(Q(owner_.d_->List.Row(row).Caption()), Q(outputs[size_t(job)])));
   emit owner_.JobStarted(job, row);
 }
 
@@ -173,17 +185,20 @@ void TDesktopBatch::TView::JobEnded(const TJobEnd& end) {
   const QString source = end.Row >= 0 && end.Row < list.Count() ? Q(list.Row(end.Row).Caption()) : QString();
   if (end.Exception) {
     owner_.MarkRow(end.Row, kFailedProgress, Q(end.Message));
-    emit owner_.LogLine(QString("Failed %1: %2").arg(source, WithFullStop(Q(end.Message))));
+    emit owner_.LogLine(QCoreApplication::translate("TDesktopBatch", "Failed %1: %2")
+                            .arg(source, WithFullStop(Q(end.Message))));
   } else if (end.Stopped()) {
-    owner_.MarkRow(end.Row, kStoppedProgress, QStringLiteral("Stopped before its end."));
-    emit owner_.LogLine(QString("Stopped %1.").arg(source));
+    owner_.MarkRow(end.Row, kStoppedProgress,
+                   QCoreApplication::translate("TDesktopBatch", "Stopped before its end."));
+    emit owner_.LogLine(QCoreApplication::translate("TDesktopBatch", "Stopped %1.").arg(source));
   } else if (end.Incomplete()) {
     // The core has put "Incomplete" in the row; the reason goes with it.
     owner_.MarkRow(end.Row, kIncompleteProgress, Q(end.Message));
-    emit owner_.LogLine(QString("Finished %1 from an incomplete source: %2")
-                            .arg(Q(end.OutputFile), WithFullStop(Q(end.Message))));
+    emit owner_.LogLine(
+        QCoreApplication::translate("TDesktopBatch", "Finished %1 from an incomplete source: %2")
+            .arg(Q(end.OutputFile), WithFullStop(Q(end.Message))));
   } else {
-    emit owner_.LogLine(QString("Finished %1.").arg(Q(end.OutputFile)));
+    emit owner_.LogLine(QCoreApplication::translate("TDesktopBatch", "Finished %1.").arg(Q(end.OutputFile)));
   }
   emit owner_.RowChanged(end.Row);
   emit owner_.JobEnded(
@@ -201,7 +216,7 @@ void TDesktopBatch::TView::BatchEnded(const TBatchSummary& summary) {
   }
   const TDesktopSummary desktop{summary.Jobs,   summary.Finished, summary.Incomplete,
                                 summary.Failed, summary.Stopped,  summary.Skipped};
-  emit owner_.LogLine("Batch ended: " + SummaryText(desktop));
+  emit owner_.LogLine(QCoreApplication::translate("TDesktopBatch", "Batch ended: ") + SummaryText(desktop));
   emit owner_.RowsReset();
   emit owner_.BatchEnded(desktop);
 }
@@ -216,25 +231,31 @@ void TDesktopBatch::MarkRow(int row, const char* progress, const QString& note) 
 void TDesktopBatch::LogAddResult(const TDesktopAddResult& result, int seconds, const QString& infoText) {
   switch (result.Status) {
     case TDesktopAddResult::Added:
-      emit LogLine(seconds > 0 ? QString("Added %1 (%2 s).").arg(result.FileName).arg(seconds)
-                               : QString("Added %1.").arg(result.FileName));
+      emit LogLine(seconds > 0
+                       ? QCoreApplication::translate("TDesktopBatch", "Added %1 (%2 s).")
+                             .arg(result.FileName)
+                             .arg(seconds)
+                       : QCoreApplication::translate("TDesktopBatch", "Added %1.").arg(result.FileName));
       if (d_->View.TechnicalDetails && !infoText.trimmed().isEmpty()) emit LogLine(infoText.trimmed());
       return;
     case TDesktopAddResult::Duplicate:
-      emit LogLine(QString("Not added %1: it is already in the list.").arg(result.FileName));
+      emit LogLine(QCoreApplication::translate("TDesktopBatch", "Not added %1: it is already in the list.")
+                       .arg(result.FileName));
       return;
     case TDesktopAddResult::Folder:
-      emit LogLine(QString("Not added %1: it is a folder.").arg(result.FileName));
+      emit LogLine(
+          QCoreApplication::translate("TDesktopBatch", "Not added %1: it is a folder.").arg(result.FileName));
       return;
     case TDesktopAddResult::Unreadable:
-      emit LogLine("Not added " + WithFullStop(result.Message));
+      emit LogLine(QCoreApplication::translate("TDesktopBatch", "Not added ") + WithFullStop(result.Message));
       return;
     case TDesktopAddResult::OpenError:
       // The converter's own words, after the marker people look for.
-      emit LogLine("***File open error: " + result.Message);
+      emit LogLine(QCoreApplication::translate("TDesktopBatch", "***File open error: ") + result.Message);
       return;
     case TDesktopAddResult::Busy:
-      emit LogLine(QString("Not added %1: a conversion is running.").arg(result.FileName));
+      emit LogLine(QCoreApplication::translate("TDesktopBatch", "Not added %1: a conversion is running.")
+                       .arg(result.FileName));
       return;
     case TDesktopAddResult::LibraryError:
       return;  // the reason is logged once, not for every name
@@ -243,9 +264,13 @@ void TDesktopBatch::LogAddResult(const TDesktopAddResult& result, int seconds, c
 
 QString SummaryText(const TDesktopSummary& summary) {
   const int failed = summary.Failed + summary.Skipped;
-  QString text = summary.Finished == 1 ? QStringLiteral("1 file converted")
-                                       : QString("%1 files converted").arg(summary.Finished);
-  if (summary.Incomplete > 0) text += QString(" (%1 from an incomplete source)").arg(summary.Incomplete);
+  QString text =
+      summary.Finished == 1
+          ? QCoreApplication::translate("TDesktopBatch", "1 file converted")
+          : QCoreApplication::translate("TDesktopBatch", "%1 files converted").arg(summary.Finished);
+  if (summary.Incomplete > 0)
+    text += QCoreApplication::translate("TDesktopBatch", " (%1 from an incomplete source)")
+                .arg(summary.Incomplete);
   text += QString(", %1 failed").arg(failed);
   if (summary.Stopped > 0) text += QString(", %1 stopped").arg(summary.Stopped);
   return text + ".";

@@ -1,5 +1,7 @@
 #include "app/desktop/DesktopServices.h"
 
+#include <QCoreApplication>
+
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QUrl>
@@ -22,7 +24,8 @@ void TDesktopActions::Report(const QString& message) {
 void TDesktopActions::OpenFolder(const std::string& folder) {
   const QString path = QString::fromStdString(folder);
   if (path.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path))) {
-    Report(QStringLiteral("Cannot open the folder ") + path + QStringLiteral(" in the file manager."));
+    Report(QCoreApplication::translate("TDesktopActions", "Cannot open the folder ") + path +
+           QCoreApplication::translate("TDesktopActions", " in the file manager."));
     return;
   }
   lastError_.clear();
@@ -31,8 +34,9 @@ void TDesktopActions::OpenFolder(const std::string& folder) {
 void TDesktopActions::PowerOff() {
   QDBusConnection bus = QDBusConnection::systemBus();
   if (!bus.isConnected()) {
-    Report(QStringLiteral("Cannot power off: the system bus is not reachable (") + bus.lastError().message() +
-           QStringLiteral(")."));
+    Report(QCoreApplication::translate("TDesktopActions",
+                                       "Cannot power off: the system bus is not reachable (") +
+           bus.lastError().message() + QStringLiteral(")."));
     return;
   }
   QDBusMessage call = QDBusMessage::createMethodCall(
@@ -43,7 +47,7 @@ void TDesktopActions::PowerOff() {
   // going down on success, so the wait costs nothing the user would notice.
   const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
   if (reply.type() == QDBusMessage::ErrorMessage) {
-    Report(QStringLiteral("Cannot power off: ") + reply.errorMessage());
+    Report(QCoreApplication::translate("TDesktopActions", "Cannot power off: ") + reply.errorMessage());
     return;
   }
   lastError_.clear();

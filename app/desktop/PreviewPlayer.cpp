@@ -3,6 +3,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -519,11 +521,12 @@ void TPreviewPlayer::OnOpened(quint64 load, const TPreviewFile& file) {
   if (!file_.Opened) {
     closed_ = true;
     answeredSerial_ = requestSerial_;
-    emit LogLine(QString("Preview: %1").arg(file_.Error));
+    emit LogLine(QCoreApplication::translate("TPreviewPlayer", "Preview: %1").arg(file_.Error));
   } else if (!file_.HasVideo()) {
     loggedNoPicture_ = true;
-    emit LogLine(
-        QString("Preview: %1 has no video stream; there is no picture to show.").arg(file_.FileName));
+    emit LogLine(QCoreApplication::translate("TPreviewPlayer",
+                                             "Preview: %1 has no video stream; there is no picture to show.")
+                     .arg(file_.FileName));
   }
   trackUpdating_ = true;
   track_ = SetupPreviewTrack(file_.DurationUs, trackWidth_, file_.StillPicture);
@@ -559,7 +562,9 @@ void TPreviewPlayer::OnPicture(quint64 load, quint64 serial, int64_t timeUs, con
   if (picture.isNull()) {
     if (!noFile && !loggedNoPicture_) {
       loggedNoPicture_ = true;
-      emit LogLine(QString("Preview: no picture could be decoded from %1.").arg(file_.FileName));
+      emit LogLine(
+          QCoreApplication::translate("TPreviewPlayer", "Preview: no picture could be decoded from %1.")
+              .arg(file_.FileName));
     }
     return;
   }

@@ -1,5 +1,7 @@
 #include "app/desktop/RemainingTime.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 #include <cmath>
 
@@ -41,7 +43,7 @@ namespace {
 
 QString HoursMinutes(qint64 minutes) {
   if (minutes < 60) return QString("%1 min").arg(minutes);
-  return QString("%1 h %2 min").arg(minutes / 60).arg(minutes % 60);
+  return QCoreApplication::translate("RemainingTime", "%1 h %2 min").arg(minutes / 60).arg(minutes % 60);
 }
 
 }  // namespace
@@ -53,10 +55,12 @@ QString RemainingText(const std::pair<qint64, qint64>& range) {
     // Whole five seconds, at least 5.
     const qint64 lo5 = std::max<qint64>(5, low / 5 * 5);
     const qint64 hi5 = std::max<qint64>(lo5 + 5, (high + 4) / 5 * 5);
-    return QString("about %1–%2 s").arg(lo5).arg(hi5);
+    return QCoreApplication::translate("RemainingTime", "about %1–%2 s").arg(lo5).arg(hi5);
   }
   const qint64 loMin = std::max<qint64>(1, low / 60);
   const qint64 hiMin = std::max<qint64>(loMin + 1, (high + 59) / 60);
-  if (hiMin < 60) return QString("about %1–%2 min").arg(loMin).arg(hiMin);
-  return QString("about %1 – %2").arg(HoursMinutes(loMin), HoursMinutes(hiMin));
+  if (hiMin < 60)
+    return QCoreApplication::translate("RemainingTime", "about %1–%2 min").arg(loMin).arg(hiMin);
+  return QCoreApplication::translate("RemainingTime", "about %1 – %2")
+      .arg(HoursMinutes(loMin), HoursMinutes(hiMin));
 }

@@ -1,5 +1,7 @@
 #include "app/desktop/Snapshots.h"
 
+#include <QCoreApplication>
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -28,7 +30,7 @@ QString WritePicture(const QImage& picture, const QString& path, const char* for
   if (!picture.save(&file, format, quality)) {
     const QString why = file.error() != QFileDevice::NoError ? file.errorString() : QString();
     file.cancelWriting();
-    return why.isEmpty() ? QStringLiteral("the picture could not be encoded") : why;
+    return why.isEmpty() ? QCoreApplication::translate("Snapshots", "the picture could not be encoded") : why;
   }
   if (!file.commit()) return file.errorString();
   return {};
@@ -39,7 +41,8 @@ QString WritePicture(const QImage& picture, const QString& path, const char* for
 TSnapshotResult SaveSnapshots(const TGlobalObject& global, const QImage& full, const QImage& small) {
   TSnapshotResult result;
   if (full.isNull() || full.width() <= 0 || full.height() <= 0) {
-    result.Error = QStringLiteral("No picture has been decoded yet: nothing to save.");
+    result.Error =
+        QCoreApplication::translate("Snapshots", "No picture has been decoded yet: nothing to save.");
     return result;
   }
 
@@ -47,11 +50,13 @@ TSnapshotResult SaveSnapshots(const TGlobalObject& global, const QImage& full, c
   if (!MakeFolder(folder)) {
     // The warning names the folder the pictures really go to.
     const QString fallback = FromStd(global.DefaultFolder());
-    result.Warning = QStringLiteral("Cannot create output directory:") + folder +
-                     QStringLiteral(". It will create default directory ") + fallback + QStringLiteral("!");
+    result.Warning = QCoreApplication::translate("Snapshots", "Cannot create output directory:") + folder +
+                     QCoreApplication::translate("Snapshots", ". It will create default directory ") +
+                     fallback + QStringLiteral("!");
     folder = fallback;
     if (!MakeFolder(folder)) {
-      result.Error = QStringLiteral("Cannot create the snapshot folder ") + folder + QStringLiteral(".");
+      result.Error = QCoreApplication::translate("Snapshots", "Cannot create the snapshot folder ") + folder +
+                     QStringLiteral(".");
       return result;
     }
     WriteSetting(global, settings::SnapOutPutDir, kDefaultFolderText);
@@ -85,8 +90,8 @@ TSnapshotResult SaveSnapshots(const TGlobalObject& global, const QImage& full, c
     if (failure.isEmpty())
       result.Written << path;
     else
-      failures << QStringLiteral("Cannot write the snapshot picture ") + path + QStringLiteral(": ") +
-                      failure;
+      failures << QCoreApplication::translate("Snapshots", "Cannot write the snapshot picture ") + path +
+                      QStringLiteral(": ") + failure;
   }
   result.Error = failures.join(QLatin1Char('\n'));
   return result;

@@ -1,5 +1,6 @@
 #include "app/desktop/SourceFilter.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
@@ -28,17 +29,18 @@ QString Patterns(const QStringList& extensions) {
 }  // namespace
 
 QList<TSourceGroup> SourceGroups() {
-  return {{"Video/Audio/Picture Files", kVideo + kAudio + kPicture},
-          {"Video Files", kVideo},
-          {"Audio Files", kAudio},
-          {"Picture Files", kPicture}};
+  return {
+      {QCoreApplication::translate("SourceFilter", "Video/Audio/Picture Files"), kVideo + kAudio + kPicture},
+      {QCoreApplication::translate("SourceFilter", "Video Files"), kVideo},
+      {QCoreApplication::translate("SourceFilter", "Audio Files"), kAudio},
+      {QCoreApplication::translate("SourceFilter", "Picture Files"), kPicture}};
 }
 
 QString SourceFilter() {
   QStringList filters;
   for (const TSourceGroup& group : SourceGroups())
     filters << group.Caption + " (" + Patterns(group.Extensions) + ")";
-  filters << "All Files (*)";
+  filters << QCoreApplication::translate("SourceFilter", "All Files (*)");
   return filters.join(";;");
 }
 

@@ -1,17 +1,19 @@
 #include "app/desktop/TrimRules.h"
 
+#include <QCoreApplication>
+
 #include "app/desktop/TimeTexts.h"
 
 QString TrimMessageText(TTrimMessage message) {
   switch (message) {
     case TTrimMessage::IncorrectStart:
-      return "Incorrect start time!";
+      return QCoreApplication::translate("TrimRules", "Incorrect start time!");
     case TTrimMessage::StartEqualsEnd:
-      return "The start time cannot equal to the end time!";
+      return QCoreApplication::translate("TrimRules", "The start time cannot equal to the end time!");
     case TTrimMessage::IncorrectEnd:
-      return "Incorrect end time!";
+      return QCoreApplication::translate("TrimRules", "Incorrect end time!");
     case TTrimMessage::EndEqualsStart:
-      return "The end time cannot equal to the start time!!";
+      return QCoreApplication::translate("TrimRules", "The end time cannot equal to the start time!!");
     case TTrimMessage::None:
       break;
   }

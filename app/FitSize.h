@@ -9,7 +9,9 @@
 #include <optional>
 #include <string>
 
-#include "engine/component/JobOptions.h"
+// The job record the fitted rate goes into; the windows that read sizes and
+// targets from here see no engine header.
+struct TOutputOptions;
 
 // The least picture a fitted video keeps: bits per pixel of every picture.
 // Below it moving pictures break up into blocks with any encoder.

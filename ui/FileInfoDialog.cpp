@@ -77,7 +77,7 @@ TfrmFileInfo::TfrmFileInfo(QWidget* parent) : QDialog(parent), describer_(new TF
   edtLoudness->setObjectName("edtLoudness");
   edtLoudness->setReadOnly(true);
   edtLoudness->setAccessibleName(tr("Loudness"));
-  btnMeasureLoudness = new QPushButton(tr("Mea&sure"));
+  btnMeasureLoudness = new QPushButton(tr("Meas&ure"));
   btnMeasureLoudness->setObjectName("btnMeasureLoudness");
   btnMeasureLoudness->setAccessibleName(tr("Measure loudness"));
   btnMeasureLoudness->setToolTip(

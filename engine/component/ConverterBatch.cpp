@@ -63,24 +63,21 @@ void TCustomFFmpegVCL::StartNextJob() {
   }
 }
 
-// Jobs that run side by side share the processors: a job whose codecs would
-// take as many threads as the machine has cores (the library's choice, 0)
-// gets its share instead, so that two jobs' codec threads do not wait for
-// each other's cores and short jobs do not pay for threads they cannot use.
-// The last job, or one alone, keeps the library's choice; a count the user
-// chose stays as it is.
+// Jobs that run side by side share the processors: a job whose decoders and
+// filters would take as many threads as the machine has cores (the
+// library's choice, 0) gets its share instead, so that two jobs' threads do
+// not wait for each other's cores and short jobs do not pay for threads they
+// cannot use. The encoders keep the count they were set up with: some
+// (x264, x265) code differently with another thread count, and a file must
+// come out the same whether it was converted alone or beside another. The
+// last job, or one alone, keeps the library's choice; a count the user chose
+// stays as it is.
 void TCustomFFmpegVCL::ShareProcessors(TFFmpeg& job) {
   TCustomFFmpeg& session = job.Session();
   const int atOnce = std::min<int>(threadMode_, jobs_.Count() - FinishedJobs);
   if (session.ThreadCount != 0 || atOnce < 2) return;
   const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-  const int share = std::max(1, cores / atOnce);
-  session.ThreadCount = share;
-  // The encoders were set up with the session's count when the output was
-  // added; they open when the job runs.
-  for (int i = 0; i < session.OutputFileCount; ++i)
-    for (TOutputStreamRecord& stream : session.OutputRecord(i).Streams)
-      if (stream.Encoder && stream.Encoder->thread_count == 0) stream.Encoder->thread_count = share;
+  session.ThreadCount = std::max(1, cores / atOnce);
 }
 
 void TCustomFFmpegVCL::RunJob(const std::shared_ptr<TFFmpeg>& job) {

@@ -362,6 +362,8 @@ TEST(CliConvertTest, TwoJobsAtOnceGiveTheSameFilesAsOne) {
   }
 }
 
+bool WaitForChange(const std::vector<std::string>& folders, const std::function<bool()>& done, int seconds);
+
 TEST(CliConvertTest, CtrlCAndEveryOtherStopSignalStopTheBatchCleanly) {
   TempFolder temp;
   // Long enough that the first file is still converting when the signal
@@ -388,6 +390,16 @@ TEST(CliConvertTest, CtrlCAndEveryOtherStopSignalStopTheBatchCleanly) {
       seen += line + "\n";
       if (line.find("converting " + longFile) != std::string::npos) break;
     }
+    // The stopped file must have begun: its header is in the unfinished
+    // output (a job stopped before it wrote anything leaves no file).
+    const std::string part = out + "/long_(new).mp4.part";
+    EXPECT_TRUE(WaitForChange(
+        {out},
+        [&] {
+          std::error_code missing;
+          return fs::file_size(part, missing) > 0 && !missing;
+        },
+        60));
     for (int i = 0; i < c.times; ++i) converter.Signal(c.signal);
     const RunResult result = converter.Finish(seen);
 

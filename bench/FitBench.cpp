@@ -115,6 +115,10 @@ int main(int argc, char** argv) {
   global.SetDefaultFolder(folder + "/home");
   WriteSetting(global, settings::OutPutDir, folder + "/out");
   DIZAVUrevadado converter;
+  if (!converter.LoadAVLib("", true)) {
+    std::fprintf(stderr, "%s\n", converter.LastErrMsg().c_str());
+    return 1;
+  }
   TFileList list;
   View view;
   Waker waker;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "engine/component/JobOptions.h"
+
 namespace {
 
 std::string Lower(std::string text) {

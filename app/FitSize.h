@@ -9,8 +9,6 @@
 #include <optional>
 #include <string>
 
-#include "engine/component/JobOptions.h"
-
 // The least picture a fitted video keeps: bits per pixel of every picture.
 // Below it moving pictures break up into blocks with any encoder.
 inline constexpr double kFitMinBitsPerPixel = 0.02;
@@ -29,6 +27,8 @@ std::string FitSizeText(int64_t bytes);
 
 // A loudness target in LUFS from -40 to -5 ("-16"); none for other text.
 std::optional<float> ParseLoudnessTarget(const std::string& text);
+
+struct TOutputOptions;
 
 struct TFitRequest {
   int64_t TargetBytes = 0;

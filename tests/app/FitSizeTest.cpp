@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/component/JobOptions.h"
+
 namespace {
 
 TEST(FitSizeTest, SizeTextsInKiloMegaAndGigabytes) {

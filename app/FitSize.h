@@ -9,10 +9,6 @@
 #include <optional>
 #include <string>
 
-// The job record the fitted rate goes into; the windows that read sizes and
-// targets from here see no engine header.
-struct TOutputOptions;
-
 // The least picture a fitted video keeps: bits per pixel of every picture.
 // Below it moving pictures break up into blocks with any encoder.
 inline constexpr double kFitMinBitsPerPixel = 0.02;
@@ -31,6 +27,8 @@ std::string FitSizeText(int64_t bytes);
 
 // A loudness target in LUFS from -40 to -5 ("-16"); none for other text.
 std::optional<float> ParseLoudnessTarget(const std::string& text);
+
+struct TOutputOptions;
 
 struct TFitRequest {
   int64_t TargetBytes = 0;

@@ -2,6 +2,8 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/binding/EngineError.h"
@@ -10,6 +12,35 @@
 #include "engine/component/JobOptionsApply.h"
 #include "engine/probe/AVProbe.h"
 #include "engine/session/CustomFFmpeg.h"
+
+namespace {
+
+struct TPassQuantisers {
+  int Pictures = 0;
+  int AtCoarsest = 0;
+};
+
+// The pictures of the first pass's statistics lines ("in:0 out:0 type:1
+// q:354 ...;", the quantiser as a lambda) and how many sat at the coarsest
+// quantiser, 31.
+TPassQuantisers ReadPassQuantisers(const std::string& prefix) {
+  TPassQuantisers counts;
+  for (int index = 0; index < 4; ++index) {
+    FILE* file = fopen((prefix + "-" + std::to_string(index) + ".log").c_str(), "r");
+    if (!file) continue;
+    char line[1024];
+    while (fgets(line, sizeof line, file)) {
+      const char* q = std::strstr(line, " q:");
+      if (!std::strstr(line, "in:") || !q) continue;
+      counts.Pictures += 1;
+      if (std::atoi(q + 3) >= 31 * FF_QP2LAMBDA - FF_QP2LAMBDA / 2) counts.AtCoarsest += 1;
+    }
+    fclose(file);
+  }
+  return counts;
+}
+
+}  // namespace
 
 void TFFmpeg::RunFirstPass() {
   TCustomFFmpeg first;
@@ -69,22 +100,18 @@ void TFFmpeg::RunFirstPass() {
   };
   say("Pass 1 of 2: learning where the bits are best spent");
   first.RunTranscode();
-  // The first pass encodes at the asked rate on its own. An encoder that
-  // had to spend well over it had reached its coarsest quantiser: the rate
-  // is too low for this picture, and the MPEG family's second pass would
-  // refuse to open (with these libraries, freeing its rate control twice).
-  const std::string& codec = JobOutputOptions.VideoCodec;
-  const bool ownRateControl = codec == "libx264" || codec == "libx265" || codec == "libvpx-vp9";
-  const int64_t asked = JobOutputOptions.VideoBitrate;
-  if (!ownRateControl && asked > 0 && total > 0 && !first.StopRequested && !session_->StopRequested) {
-    const double reached =
-        static_cast<double>(first.VideoBytesWritten()) * 8.0 * 1000.0 / static_cast<double>(total);
-    if (reached > 1.05 * static_cast<double>(asked))
-      throw FFMpegException(
-          FormatText("The size is too small for this video: at this picture size it needs at "
-                     "least %d kbit/s of video, %d were left (choose a larger size, a smaller "
-                     "picture or a shorter part)",
-                     static_cast<int>(reached / 1000), static_cast<int>(asked / 1000)));
+  // The MPEG family's first pass keeps each picture's quantiser in its
+  // statistics. When most pictures already sat at the coarsest one, the
+  // rate is too low for this picture: the second pass would refuse to open
+  // (with these libraries, freeing its rate control twice), so the job ends
+  // here with the reason.
+  if (!first.StopRequested && !session_->StopRequested) {
+    const TPassQuantisers quantisers = ReadPassQuantisers(PassStatisticsPrefix(JobOutputOptions.FileName));
+    if (quantisers.Pictures > 0 && quantisers.AtCoarsest * 2 > quantisers.Pictures)
+      throw FFMpegException(FormatText(
+          "The size is too small for this video: %d of its %d pictures need the encoder's coarsest quantiser "
+          "at %d kbit/s (choose a larger size, a smaller picture or a shorter part)",
+          quantisers.AtCoarsest, quantisers.Pictures, JobOutputOptions.VideoBitrate / 1000));
   }
   if (!first.StopRequested && !session_->StopRequested) say("Pass 2 of 2: writing the file");
   // The second pass fills the second half of the job's progress.

@@ -268,6 +268,9 @@ struct TOutputStreamState {
   int64_t AudioNextPts = AV_NOPTS_VALUE;  // encoder time base
 
   StdioFilePtr PassLogFile;  // two-pass statistics written in pass 1
+  // Some encoders (VP9, Xvid) give their first pass's statistics once, when
+  // drained, with no packet: written then when no packet carried any.
+  bool PassStatsWritten = false;
 
   PacketPtr Packet;  // encoder output, reused
   // DVB subtitles: the empty page that clears the last page, held until the

@@ -676,7 +676,10 @@ int TCustomFFmpeg::EncodeFrame(AVFormatContext* os, TOutputStreamState& ost, AVF
   while ((result = receive()) >= 0) {
     lastSize = packet->size;
     if (video) {
-      if (ost.PassLogFile && enc->stats_out) fprintf(ost.PassLogFile.get(), "%s", enc->stats_out);
+      if (ost.PassLogFile && enc->stats_out) {
+        fprintf(ost.PassLogFile.get(), "%s", enc->stats_out);
+        ost.PassStatsWritten = true;
+      }
       WriteVideoPacket(ost, packet);
     } else {
       AudioBytes += packet->size;
@@ -687,6 +690,10 @@ int TCustomFFmpeg::EncodeFrame(AVFormatContext* os, TOutputStreamState& ost, AVF
     FF.av_packet_unref(packet);
   }
   if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) return failed();
+  if (video && !frame && ost.PassLogFile && enc->stats_out && !ost.PassStatsWritten) {
+    fprintf(ost.PassLogFile.get(), "%s", enc->stats_out);
+    ost.PassStatsWritten = true;
+  }
   return lastSize;
 }
 

@@ -345,7 +345,10 @@ void TVideoPipeline::Encode(AVFrame* frame) {
     }
     if (result < 0) break;
     // The encoder's statistics of this packet are valid until the next call.
-    if (ost_.PassLogFile && enc->stats_out) fprintf(ost_.PassLogFile.get(), "%s", enc->stats_out);
+    if (ost_.PassLogFile && enc->stats_out) {
+      fprintf(ost_.PassLogFile.get(), "%s", enc->stats_out);
+      ost_.PassStatsWritten = true;
+    }
     {
       std::unique_lock<std::mutex> lock(lock_);
       readyChanged_.wait(lock, [this] { return ready_.size() < ReadySlots || stopping_ || failed_; });
@@ -364,4 +367,8 @@ void TVideoPipeline::Encode(AVFrame* frame) {
     spare_.push_back(packet);
   }
   if (result != AVERROR(EAGAIN) && result != AVERROR_EOF) throw FFMpegException("Video encoding failed");
+  if (!frame && ost_.PassLogFile && enc->stats_out && !ost_.PassStatsWritten) {
+    fprintf(ost_.PassLogFile.get(), "%s", enc->stats_out);
+    ost_.PassStatsWritten = true;
+  }
 }

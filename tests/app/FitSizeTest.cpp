@@ -1,9 +1,10 @@
 // The size texts, the video rate that fits a size, the refusals and what a
 // fitted record holds.
 #include "app/FitSize.h"
-#include "engine/component/JobOptions.h"
 
 #include <gtest/gtest.h>
+
+#include "engine/component/JobOptions.h"
 
 namespace {
 

@@ -625,7 +625,7 @@
     </message>
     <message>
         <source>&amp;Sample Rate:</source>
-        <translation>Ab&amp;tastrate:</translation>
+        <translation>Abta&amp;strate:</translation>
     </message>
     <message>
         <source>C&amp;hannel:</source>
@@ -658,6 +658,30 @@
     <message>
         <source>Ok</source>
         <translation>OK</translation>
+    </message>
+    <message>
+        <source>Loudness</source>
+        <translation>Lautheit</translation>
+    </message>
+    <message>
+        <source>Meas&amp;ure</source>
+        <translation>Messe&amp;n</translation>
+    </message>
+    <message>
+        <source>Measure loudness</source>
+        <translation>Lautheit messen</translation>
+    </message>
+    <message>
+        <source>Measures the sound&apos;s loudness (EBU R128) and true peak; the window stays usable.</source>
+        <translation>Misst die Lautheit (EBU R128) und den True Peak des Tons; das Fenster bleibt bedienbar.</translation>
+    </message>
+    <message>
+        <source>&amp;Loudness:</source>
+        <translation>&amp;Lautheit:</translation>
+    </message>
+    <message>
+        <source>Measuring...</source>
+        <translation>Wird gemessen...</translation>
     </message>
 </context>
 <context>
@@ -877,6 +901,10 @@
     <message>
         <source>Check &amp;failed rows</source>
         <translation>&amp;Fehlgeschlagene Zeilen markieren</translation>
+    </message>
+    <message>
+        <source>Fit into si&amp;ze...</source>
+        <translation>Auf eine &amp;Größe einpassen...</translation>
     </message>
 </context>
 <context>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "app/ConversionOptions.h"
 #include "app/FormatProfiles.h"
@@ -198,7 +199,14 @@ TEST_F(TodaysFormatsTest, ConstantQualityOrBitRateAndThePreset) {
     std::vector<std::string> lines;
     const char* tag;
   } cases[] = {
-      {kMp4H265, "libx265", {"crf=24", "preset=fast", "x265-params=log-level=error"}, "hvc1"},
+      // On two or three processors x265 codes two pictures at once.
+      {kMp4H265,
+       "libx265",
+       {"crf=24", "preset=fast",
+        std::thread::hardware_concurrency() >= 2 && std::thread::hardware_concurrency() < 4
+            ? "x265-params=log-level=error:frame-threads=2"
+            : "x265-params=log-level=error"},
+       "hvc1"},
       {kWebmVp9, "libvpx-vp9", {"crf=31", "deadline=good", "row-mt=1", "cpu-used=4"}, ""},
       {kWebmAv1, "libsvtav1", {"crf=32", "preset=10"}, ""},
       // Matroska copies by default, with its H.264 settings for a row that

@@ -105,9 +105,9 @@ std::string UpperCase(std::string text) {
 
 }  // namespace
 
-std::string HelpText(const TProgramSpec& program) {
+std::string HelpText(const TProgramOptions& program) {
   std::string out = std::string("Usage: ") + program.Name + " [options] " + program.Arguments + "\n";
-  for (const TOptionSpec& option : program.Options) {
+  for (const TCommandOption& option : program.Options) {
     std::string head = "  ";
     if (option.ShortName) head += std::string("-") + option.ShortName + ", ";
     head += std::string("--") + option.LongName;
@@ -125,11 +125,11 @@ std::string HelpText(const TProgramSpec& program) {
   return out;
 }
 
-std::string VersionText(const TProgramSpec& program) {
+std::string VersionText(const TProgramOptions& program) {
   return std::string(program.Name) + " " + ProjectVersion() + "\n";
 }
 
-std::string ManPage(const TProgramSpec& program, const std::string& date) {
+std::string ManPage(const TProgramOptions& program, const std::string& date) {
   std::string out;
   out += ".TH \"" + Roff(UpperCase(program.Name)) + "\" 1 \"" + date + "\" \"" + Roff(program.Name) + " " +
          ProjectVersion() + "\" \"User Commands\"\n";
@@ -139,7 +139,7 @@ std::string ManPage(const TProgramSpec& program, const std::string& date) {
   out += ".SH DESCRIPTION\n";
   AppendManText(out, program.Description);
   out += ".SH OPTIONS\n";
-  for (const TOptionSpec& option : program.Options) {
+  for (const TCommandOption& option : program.Options) {
     out += ".TP\n";
     if (option.ShortName) out += std::string("\\fB\\-") + option.ShortName + "\\fR, ";
     out += "\\fB\\-\\-" + Roff(option.LongName) + "\\fR";
@@ -158,14 +158,14 @@ std::string ManPage(const TProgramSpec& program, const std::string& date) {
   return out;
 }
 
-std::string BashCompletion(const TProgramSpec& program, const std::string& formatNames) {
+std::string BashCompletion(const TProgramOptions& program, const std::string& formatNames) {
   std::string function = std::string("_") + program.Name;
   for (char& c : function)
     if (c == '-') c = '_';
   std::string everyOption;
   std::string cases;
   std::string noCompletion;
-  for (const TOptionSpec& option : program.Options) {
+  for (const TCommandOption& option : program.Options) {
     std::string names = std::string("--") + option.LongName;
     if (option.ShortName) names = std::string("-") + option.ShortName + "|" + names;
     everyOption += (everyOption.empty() ? "" : " ") + std::string("--") + option.LongName;
@@ -208,10 +208,10 @@ std::string BashCompletion(const TProgramSpec& program, const std::string& forma
   return out;
 }
 
-std::string ShortOptionString(const TProgramSpec& program) {
+std::string ShortOptionString(const TProgramOptions& program) {
   // ':' first: a missing value is told apart from an unknown option.
   std::string text = ":";
-  for (const TOptionSpec& option : program.Options) {
+  for (const TCommandOption& option : program.Options) {
     if (!option.ShortName) continue;
     text += option.ShortName;
     if (option.ValueName) text += ':';
@@ -219,22 +219,22 @@ std::string ShortOptionString(const TProgramSpec& program) {
   return text;
 }
 
-std::vector<option> LongOptionTable(const TProgramSpec& program) {
+std::vector<option> LongOptionTable(const TProgramOptions& program) {
   std::vector<option> table;
-  for (const TOptionSpec& spec : program.Options)
-    table.push_back({spec.LongName, spec.ValueName ? required_argument : no_argument, nullptr, spec.Id});
+  for (const TCommandOption& entry : program.Options)
+    table.push_back({entry.LongName, entry.ValueName ? required_argument : no_argument, nullptr, entry.Id});
   table.push_back({nullptr, 0, nullptr, 0});
   return table;
 }
 
-const TOptionSpec* FindOption(const TProgramSpec& program, int id) {
-  for (const TOptionSpec& option : program.Options)
+const TCommandOption* FindOption(const TProgramOptions& program, int id) {
+  for (const TCommandOption& option : program.Options)
     if (option.Id == id) return &option;
   return nullptr;
 }
 
-std::string OptionName(const TProgramSpec& program, int id, bool longForm) {
-  const TOptionSpec* option = FindOption(program, id);
+std::string OptionName(const TProgramOptions& program, int id, bool longForm) {
+  const TCommandOption* option = FindOption(program, id);
   if (!option) return "";
   if (option->ShortName && !longForm) return std::string("-") + option->ShortName;
   return std::string("--") + option->LongName;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-struct TOptionSpec {
+struct TCommandOption {
   int Id;                 // what getopt_long returns: the short letter, or a number above 255
   const char* LongName;   // without "--"
   char ShortName;         // 0: none
@@ -24,30 +24,30 @@ struct TManSection {
   const char* Text;   // paragraphs separated by a blank line; lines starting "  " are kept as written
 };
 
-struct TProgramSpec {
+struct TProgramOptions {
   const char* Name;       // "tovrin-convert"
   const char* Summary;    // the manual page's one line after the name
   const char* Arguments;  // after "[options]": "FILE..."
   const char* Description;
-  std::vector<TOptionSpec> Options;
+  std::vector<TCommandOption> Options;
   const char* HelpFooter;             // the help text's last lines; may be empty
   std::vector<TManSection> Sections;  // after OPTIONS in the manual page
 };
 
 // "Usage: NAME [options] ARGS" and one entry per option, wrapped at 100 columns.
-std::string HelpText(const TProgramSpec& program);
+std::string HelpText(const TProgramOptions& program);
 // "NAME VERSION\n".
-std::string VersionText(const TProgramSpec& program);
+std::string VersionText(const TProgramOptions& program);
 // The manual page in section 1, in the man macros.
-std::string ManPage(const TProgramSpec& program, const std::string& date);
+std::string ManPage(const TProgramOptions& program, const std::string& date);
 // A bash completion script for the program (bash-completion's helpers);
 // formatNames stands for "@formats".
-std::string BashCompletion(const TProgramSpec& program, const std::string& formatNames);
+std::string BashCompletion(const TProgramOptions& program, const std::string& formatNames);
 
 // getopt_long's tables for the options; the long table ends with the zero entry.
-std::string ShortOptionString(const TProgramSpec& program);
-std::vector<option> LongOptionTable(const TProgramSpec& program);
+std::string ShortOptionString(const TProgramOptions& program);
+std::vector<option> LongOptionTable(const TProgramOptions& program);
 // "-f" or "--format" (the short form when the option has one) as the user
 // reads it in messages; "--format" when longForm is set.
-std::string OptionName(const TProgramSpec& program, int id, bool longForm);
-const TOptionSpec* FindOption(const TProgramSpec& program, int id);
+std::string OptionName(const TProgramOptions& program, int id, bool longForm);
+const TCommandOption* FindOption(const TProgramOptions& program, int id);

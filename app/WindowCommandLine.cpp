@@ -7,8 +7,8 @@ namespace {
 enum : int { kOptHelp = 'h', kOptVersion = 256 };
 }
 
-const TProgramSpec& WindowProgram() {
-  static const TProgramSpec program{
+const TProgramOptions& WindowProgram() {
+  static const TProgramOptions program{
       "tovrin-flv-video-converter",
       "convert video and audio files in batches",
       "[FILE...]",

@@ -3,7 +3,7 @@
 // answer without opening a window.
 #include "app/CommandLineHelp.h"
 
-const TProgramSpec& WindowProgram();
+const TProgramOptions& WindowProgram();
 
 // --help and --version (before any "--") print to standard output; the exit
 // status to end with, or -1 when the window should open. Every other

@@ -1,7 +1,7 @@
 #include "cli/CliOptionTable.h"
 
-const TProgramSpec& ConverterProgram() {
-  static const TProgramSpec program{
+const TProgramOptions& ConverterProgram() {
+  static const TProgramOptions program{
       "tovrin-convert",
       "convert video and audio files from the command line",
       "FILE...",

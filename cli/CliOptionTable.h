@@ -34,4 +34,4 @@ enum TCliOptionId : int {
   kOptLoudness,
 };
 
-const TProgramSpec& ConverterProgram();
+const TProgramOptions& ConverterProgram();

@@ -171,7 +171,7 @@ void PrintUsage(FILE* out) {
 }
 
 bool ParseCommandLine(int argc, char** argv, TCliOptions& options, std::string& error) {
-  const TProgramSpec& program = ConverterProgram();
+  const TProgramOptions& program = ConverterProgram();
   const std::string shortOptions = ShortOptionString(program);
   const std::vector<option> longOptions = LongOptionTable(program);
   // getopt_long names the long option it matched; anything else was typed

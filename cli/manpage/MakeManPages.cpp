@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s FOLDER DATE\n", argv[0]);
     return 2;
   }
-  for (const TProgramSpec* program : {&ConverterProgram(), &WindowProgram()}) {
+  for (const TProgramOptions* program : {&ConverterProgram(), &WindowProgram()}) {
     const std::string path = std::string(argv[1]) + "/" + program->Name + ".1";
     std::ofstream out(path, std::ios::binary);
     out << ManPage(*program, argv[2]);

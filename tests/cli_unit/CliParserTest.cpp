@@ -103,12 +103,12 @@ TEST(CliParserTest, HelpAndVersionNeedNoFile) {
 // Every option of the table is in the help text and in the manual page, each
 // with its value name; the help keeps to 100 columns.
 TEST(CliParserTest, HelpAndManualPageComeFromTheTable) {
-  for (const TProgramSpec* program : {&ConverterProgram(), &WindowProgram()}) {
+  for (const TProgramOptions* program : {&ConverterProgram(), &WindowProgram()}) {
     const std::string help = HelpText(*program);
     const std::string page = ManPage(*program, "2026-01-01");
     EXPECT_EQ(help.rfind(std::string("Usage: ") + program->Name + " [options] ", 0), 0u) << help;
     EXPECT_NE(page.find(std::string(".TH \"")), std::string::npos);
-    for (const TOptionSpec& option : program->Options) {
+    for (const TCommandOption& option : program->Options) {
       std::string typed = std::string("--") + option.LongName;
       if (option.ShortName) typed = std::string("-") + option.ShortName + ", " + typed;
       if (option.ValueName) typed += std::string(" ") + option.ValueName;

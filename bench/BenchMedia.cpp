@@ -29,17 +29,18 @@ std::string HdBenchFile(const std::string& folder, int seconds) {
   return Generate(path, recipe);
 }
 
-std::string HevcBenchFile(const std::string& folder, int seconds) {
+std::string HevcBenchFile(const std::string& folder, int seconds, int width, int height) {
   std::filesystem::create_directories(folder);
-  const std::string path = folder + "/hevc10_aac_1080p_" + std::to_string(seconds) + "s.mp4";
+  const std::string path =
+      folder + "/hevc10_aac_" + std::to_string(height) + "p_" + std::to_string(seconds) + "s.mp4";
   if (std::filesystem::exists(path)) return path;
   fixtures::MediaSpec recipe;
   recipe.muxer = "mp4";
   recipe.videoCodec = "libx265";
   recipe.pixelFormat = "yuv420p10le";
   recipe.audioCodec = "aac";
-  recipe.width = 1920;
-  recipe.height = 1080;
+  recipe.width = width;
+  recipe.height = height;
   recipe.gopSize = 50;
   recipe.maxBFrames = 2;
   recipe.seconds = seconds;

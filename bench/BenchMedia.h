@@ -6,7 +6,8 @@
 // afterwards. Exits the program when it cannot be written.
 std::string HdBenchFile(const std::string& folder, int seconds);
 
-// A 1920x1080 H.265 10-bit (yuv420p10le) + AAC file of the given length with
-// a key frame every 2 s (50 frames at 25 fps), made by libx265 at its fastest
-// preset; generated into folder on first use like the file above.
-std::string HevcBenchFile(const std::string& folder, int seconds);
+// An H.265 10-bit (yuv420p10le) + AAC file of the given length and size
+// (1920x1080 unless given) with a key frame every 2 s (50 frames at 25 fps),
+// made by libx265 at its fastest preset; generated into folder on first use
+// like the file above.
+std::string HevcBenchFile(const std::string& folder, int seconds, int width = 1920, int height = 1080);

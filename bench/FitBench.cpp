@@ -4,11 +4,9 @@
 //
 //   bench_fit [FORMATS] [LENGTHS]   e.g. bench_fit 9,18,22 30,60
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <sstream>
 
 #include "app/Batch.h"
@@ -18,30 +16,12 @@
 #include "engine/component/JobOptionsApply.h"
 #include "engine/probe/Loudness.h"
 #include "engine/session/CustomFFmpeg.h"
+#include "tests/batch/BatchTesting.h"
 #include "tests/fixtures/FixtureGenerator.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class Waker {
-public:
-  void Wake() {
-    std::lock_guard<std::mutex> guard(lock_);
-    pending_ = true;
-    wake_.notify_all();
-  }
-  void Wait() {
-    std::unique_lock<std::mutex> guard(lock_);
-    wake_.wait(guard, [this] { return pending_; });
-    pending_ = false;
-  }
-
-private:
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool pending_ = false;
-};
 
 class View : public TBatchView {
 public:
@@ -121,7 +101,7 @@ int main(int argc, char** argv) {
   }
   TFileList list;
   View view;
-  Waker waker;
+  batchtest::Waker waker;
   TBatchConverter batch(converter, list, global, view, nullptr);
   batch.SetWakeUp([&] { waker.Wake(); });
   auto convert = [&](const std::string& source, int format, const std::string& size, const std::string& lufs,

@@ -5,7 +5,8 @@
 // a stream copy must not grow with the length of the file.
 //
 // With --hevc4k LIST it also converts 3840x2160 H.265 10-bit + AAC files of
-// those lengths into 1080p H.264 + AAC, whose peak must not grow with length.
+// those lengths (the benches' shared H.265 input at 4K) into 1080p H.264 +
+// AAC, whose peak must not grow with length.
 //
 // Usage: bench_transcode [--media FOLDER] [--lengths 60,240] [--no-encode] [--hevc4k 4,16]
 //   Generated files are kept in FOLDER (default "bench-media") and reused.
@@ -179,42 +180,6 @@ void RunInChild(const std::string& label, const std::string& input, const std::s
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::fprintf(stderr, "  %s failed\n", label.c_str());
 }
 
-// A 3840x2160 H.265 10-bit + AAC Matroska file of that length: generated as
-// H.264, then turned into H.265 by the session (x265's fastest preset).
-std::string Hevc4kFile(const std::string& folder, int seconds) {
-  std::filesystem::create_directories(folder);
-  const std::string path = folder + "/hevc10_2160p_" + std::to_string(seconds) + "s.mkv";
-  if (std::filesystem::exists(path)) return path;
-  const std::string h264 = folder + "/h264_2160p_" + std::to_string(seconds) + "s.mkv";
-  fixtures::MediaSpec recipe = fixtures::SmallRecipe("matroska", "libx264", "aac", seconds);
-  recipe.width = 3840;
-  recipe.height = 2160;
-  recipe.gopSize = 50;
-  std::printf("generating %s ...\n", path.c_str());
-  std::fflush(stdout);
-  std::string error;
-  if (!fixtures::WriteMedia(h264, recipe, &error)) {
-    std::fprintf(stderr, "cannot write %s: %s\n", h264.c_str(), error.c_str());
-    std::exit(1);
-  }
-  TCustomFFmpeg session;
-  session.InitSession();
-  if (!session.OpenInputFile(h264)) std::exit(1);
-  for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-           {"vcodec", "libx265"}, {"preset", "ultrafast"}, {"pix_fmt", "yuv420p10le"}, {"acodec", "copy"}})
-    session.ParseOption(name, value);
-  if (!session.OpenOutputFile(path)) std::exit(1);
-  try {
-    session.RunTranscode();
-  } catch (const FFMpegException& e) {
-    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), e.what());
-    std::exit(1);
-  }
-  session.ReleaseSession();
-  std::filesystem::remove(h264);
-  return path;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -250,7 +215,7 @@ int main(int argc, char** argv) {
     std::printf("3840x2160 H.265 10-bit + AAC into 1920x1080 H.264 (veryfast, CRF 21) + AAC:\n");
     for (int seconds : options.hevcLengths)
       RunInChild("4K HEVC 10-bit " + std::to_string(seconds) + " s -> 1080p mp4",
-                 Hevc4kFile(options.mediaFolder, seconds), out + ".mp4",
+                 HevcBenchFile(options.mediaFolder, seconds, 3840, 2160), out + ".mp4",
                  {{"s", "1920x1080"},
                   {"vcodec", "libx264"},
                   {"preset", "veryfast"},

@@ -13,6 +13,7 @@
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/MyUtils.h"
 #include "engine/session/CustomFFmpeg.h"
+#include "engine/session/GraphEnds.h"
 
 namespace {
 
@@ -139,10 +140,6 @@ void TCustomFFmpeg::ReadPagesBeforeStart(TInputStreamState& ist) {
   }
 }
 
-void TCustomFFmpeg::QueueBurntSubtitle(TInputStreamState& ist, const AVSubtitle& subtitle) {
-  QueuePage(subtitle, ist.Decoder.get(), ist.Pts);
-}
-
 void TCustomFFmpeg::QueuePage(const AVSubtitle& subtitle, const AVCodecContext* decoder, int64_t packetUs) {
   TBurntSubtitles& burnt = runTables_->Burnt;
   // The canvas: the track's own size, else the video's, grown to hold
@@ -226,31 +223,21 @@ bool TCustomFFmpeg::BuildBurnGraph(TBurntSubtitles& burnt, const TSubtitlePage& 
   if (ThreadCount > 0) graph->nb_threads = ThreadCount;
   auto make = [graph](const char* filter, const char* name, const std::string& arguments) {
     AVFilterContext* context = nullptr;
-    if (FF.avfilter_graph_create_filter(&context, FF.avfilter_get_by_name(filter), name,
-                                        arguments.empty() ? nullptr : arguments.c_str(), nullptr, graph) < 0)
+    if (FF.avfilter_graph_create_filter(&context, FF.avfilter_get_by_name(filter), name, arguments.c_str(),
+                                        nullptr, graph) < 0)
       return static_cast<AVFilterContext*>(nullptr);
     return context;
   };
-  AVRational aspect = picture->sample_aspect_ratio;
-  if (aspect.num <= 0 || aspect.den <= 0) aspect = AVRational{1, 1};
-  AVFilterContext* main =
-      make("buffer", "picture",
-           FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d", picture->width,
-                      picture->height, picture->format, AV_TIME_BASE, aspect.num, aspect.den));
+  AVFilterContext* main = AddSource(graph, "picture", picture->width, picture->height, picture->format,
+                                    picture->sample_aspect_ratio);
   const AVFrame* canvas = page.Canvas.get();
   AVFilterContext* pageSource =
-      make("buffer", "page",
-           FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=1/1", canvas->width,
-                      canvas->height, static_cast<int>(AV_PIX_FMT_RGBA), AV_TIME_BASE));
+      AddSource(graph, "page", canvas->width, canvas->height, AV_PIX_FMT_RGBA, AVRational{1, 1});
   // The page is stretched over the whole picture, as a player shows it.
   AVFilterContext* fit = make("scale", "fit", FormatText("%d:%d", picture->width, picture->height));
   AVFilterContext* over = make("overlay", "lay", "x=0:y=0:eof_action=repeat:format=auto");
-  AVFilterContext* sink = make("buffersink", "out", "");
+  AVFilterContext* sink = AddSink(graph, "out", picture->format);
   if (!main || !pageSource || !fit || !over || !sink) return fail();
-  const AVPixelFormat only = static_cast<AVPixelFormat>(picture->format);
-  if (FF.av_opt_set_bin(sink, "pix_fmts", reinterpret_cast<const uint8_t*>(&only), sizeof(only),
-                        AV_OPT_SEARCH_CHILDREN) < 0)
-    return fail();
   if (FF.avfilter_link(main, 0, over, 0) < 0 || FF.avfilter_link(pageSource, 0, fit, 0) < 0 ||
       FF.avfilter_link(fit, 0, over, 1) < 0 || FF.avfilter_link(over, 0, sink, 0) < 0 ||
       FF.avfilter_graph_config(graph, nullptr) < 0)

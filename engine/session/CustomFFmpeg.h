@@ -407,7 +407,6 @@ private:
   // picture shown while a page is up comes back with the page laid in (the
   // run's own frame), else as it was.
   void PrepareBurntSubtitles(TRunTables& tables);
-  void QueueBurntSubtitle(TInputStreamState& ist, const AVSubtitle& subtitle);
   void QueuePage(const AVSubtitle& subtitle, const AVCodecContext* decoder, int64_t packetUs);
   void ReadPagesBeforeStart(TInputStreamState& ist);
   AVFrame* BurnSubtitles(TInputStreamState& ist, AVFrame* picture);

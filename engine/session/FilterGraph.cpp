@@ -9,40 +9,11 @@
 #include "engine/binding/MyUtils.h"
 #include "engine/binding/PictureGeometry.h"
 #include "engine/session/CustomFFmpeg.h"
+#include "engine/session/GraphEnds.h"
 
 namespace {
 
 constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
-
-// The entry of a graph: pictures of that size and format, with times in
-// microseconds.
-AVFilterContext* AddSource(AVFilterGraph* graph, const char* name, int width, int height, int format,
-                           AVRational aspect) {
-  if (aspect.num <= 0 || aspect.den <= 0) aspect = AVRational{0, 1};
-  const std::string arguments = FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d",
-                                           width, height, format, AV_TIME_BASE, aspect.num, aspect.den);
-  AVFilterContext* source = nullptr;
-  if (FF.avfilter_graph_create_filter(&source, FF.avfilter_get_by_name("buffer"), name, arguments.c_str(),
-                                      nullptr, graph) < 0)
-    return nullptr;
-  return source;
-}
-
-// The exit of a graph; with a pixel format, the only format it hands out
-// (the library converts to it where the chain ends in another).
-AVFilterContext* AddSink(AVFilterGraph* graph, const char* name, int format) {
-  AVFilterContext* sink = nullptr;
-  if (FF.avfilter_graph_create_filter(&sink, FF.avfilter_get_by_name("buffersink"), name, nullptr, nullptr,
-                                      graph) < 0)
-    return nullptr;
-  if (format >= 0) {
-    const AVPixelFormat only = static_cast<AVPixelFormat>(format);
-    if (FF.av_opt_set_bin(sink, "pix_fmts", reinterpret_cast<const uint8_t*>(&only), sizeof(only),
-                          AV_OPT_SEARCH_CHILDREN) < 0)
-      return nullptr;
-  }
-  return sink;
-}
 
 struct InOutDeleter {
   void operator()(AVFilterInOut* entry) const { FF.avfilter_inout_free(&entry); }
@@ -91,6 +62,32 @@ const char* ZimgMatrix(int matrix) {
 }
 
 }  // namespace
+
+AVFilterContext* AddSource(AVFilterGraph* graph, const char* name, int width, int height, int format,
+                           AVRational aspect) {
+  if (aspect.num <= 0 || aspect.den <= 0) aspect = AVRational{0, 1};
+  const std::string arguments = FormatText("video_size=%dx%d:pix_fmt=%d:time_base=1/%d:pixel_aspect=%d/%d",
+                                           width, height, format, AV_TIME_BASE, aspect.num, aspect.den);
+  AVFilterContext* source = nullptr;
+  if (FF.avfilter_graph_create_filter(&source, FF.avfilter_get_by_name("buffer"), name, arguments.c_str(),
+                                      nullptr, graph) < 0)
+    return nullptr;
+  return source;
+}
+
+AVFilterContext* AddSink(AVFilterGraph* graph, const char* name, int format) {
+  AVFilterContext* sink = nullptr;
+  if (FF.avfilter_graph_create_filter(&sink, FF.avfilter_get_by_name("buffersink"), name, nullptr, nullptr,
+                                      graph) < 0)
+    return nullptr;
+  if (format >= 0) {
+    const AVPixelFormat only = static_cast<AVPixelFormat>(format);
+    if (FF.av_opt_set_bin(sink, "pix_fmts", reinterpret_cast<const uint8_t*>(&only), sizeof(only),
+                          AV_OPT_SEARCH_CHILDREN) < 0)
+      return nullptr;
+  }
+  return sink;
+}
 
 int TCustomFFmpeg::BuildVideoFilterGraph(TInputStreamState& ist, TOutputStreamState& ost) {
   if (!CropInFilterGraph && CropLeft + CropRight + CropTop + CropBottom != 0) {

@@ -482,7 +482,7 @@ int TCustomFFmpeg::ProcessInputPacket(TInputStreamState& ist, int istIndex, cons
   if (istIndex == tables.Burnt.InputStream) {
     // Pages before the trim's start may still be up at its start.
     try {
-      QueueBurntSubtitle(ist, subtitle);
+      QueuePage(subtitle, dec, ist.Pts);
     } catch (...) {
       FF.avsubtitle_free(&subtitle);
       throw;

@@ -203,7 +203,8 @@ std::vector<Pair> Pairs() {
        {{"vcodec", "libx265"},
         {"crf", "24"},
         {"preset", "fast"},
-        {"x265-params", "log-level=error"},
+        // as the converter sets it on this machine's two processors
+        {"x265-params", "log-level=error:frame-threads=2"},
         {"vtag", "hvc1"},
         {"pix_fmt", "yuv420p"},
         {"acodec", "aac"},
@@ -257,6 +258,7 @@ struct Settings {
   std::vector<std::string> only;
   bool serial = false;
   std::string hook = "none";
+  std::string input;  // another source than the generated 720p file
 };
 
 Settings ParseSettings(int argc, char** argv) {
@@ -267,6 +269,8 @@ Settings ParseSettings(int argc, char** argv) {
       settings.mediaFolder = argv[++i];
     } else if (name == "--seconds" && i + 1 < argc) {
       settings.seconds = std::atoi(argv[++i]);
+    } else if (name == "--input" && i + 1 < argc) {
+      settings.input = argv[++i];
     } else if (name == "--serial") {
       settings.serial = true;
     } else if (name == "--hook" && i + 1 < argc) {
@@ -349,14 +353,18 @@ int main(int argc, char** argv) {
     return 1;
   }
   FF.av_log_set_level(AV_LOG_ERROR);
-  const std::string input = HdBenchFile(settings.mediaFolder, settings.seconds);
+  const std::string input =
+      settings.input.empty() ? HdBenchFile(settings.mediaFolder, settings.seconds) : settings.input;
   const std::string outFolder = settings.mediaFolder + "/paths-out";
   std::filesystem::create_directories(outFolder);
 
+  const std::string source = settings.input.empty() ? std::to_string(settings.seconds) +
+                                                          " s of 1280x720 25 fps H.264 + AAC 44100 Hz stereo"
+                                                    : settings.input;
   std::printf(
-      "%d s of 1280x720 25 fps H.264 + AAC 44100 Hz stereo to 640x480; codecs with the library's thread "
+      "%s to 640x480 (today's formats: at the source's size); codecs with the library's thread "
       "count; video path %s; picture hook %s\n",
-      settings.seconds, settings.serial ? "on the job thread" : "pipelined where the run allows",
+      source.c_str(), settings.serial ? "on the job thread" : "pipelined where the run allows",
       settings.hook.c_str());
   struct StageRow {
     std::string name;
@@ -415,18 +423,21 @@ int main(int argc, char** argv) {
   // rest of the job thread (reading, the main loop, the hooks), "lib" what
   // no thread of ours did (the codecs' own worker threads, the process's
   // start and end). The limit of two processors is the larger of the video
-  // encoder's time and half the processor time.
-  std::printf("\n%-22s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %7s %6s\n", "format", "wall", "CPU", "decode",
-              "prep", "venc", "audio", "mux", "job", "lib", "limit", "w/limit", "hooks");
+  // encoder's time and half the processor time. "wait" is the share of the
+  // wall time the pipelined encoder thread waited for a prepared picture:
+  // near 0 says reading, decoding and preparation never held the encoder up.
+  std::printf("\n%-22s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %7s %6s %6s\n", "format", "wall", "CPU",
+              "decode", "prep", "venc", "audio", "mux", "job", "lib", "limit", "w/limit", "wait", "hooks");
   for (const StageRow& row : stageRows) {
     const auto& ns = row.stages.CpuNs;
     auto sec = [&](TRunStage stage) { return static_cast<double>(ns[stage]) / 1e9; };
     double measured = 0;
     for (int i = 0; i < rsStageCount; ++i) measured += static_cast<double>(ns[i]) / 1e9;
     const double limit = std::max(sec(rsVideoEncode), row.cpu / 2);
-    std::printf("%-22s %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %7.2f %6d%s\n",
+    const double wait = 100.0 * static_cast<double>(row.stages.EncoderWaitNs) / 1e9 / row.wall;
+    std::printf("%-22s %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %7.2f %5.1f%% %6d%s\n",
                 row.name.c_str(), row.wall, row.cpu, sec(rsDecode), sec(rsPrepare), sec(rsVideoEncode),
-                sec(rsAudio), sec(rsMux), sec(rsOther), row.cpu - measured, limit, row.wall / limit,
+                sec(rsAudio), sec(rsMux), sec(rsOther), row.cpu - measured, limit, row.wall / limit, wait,
                 row.hookCalls, row.stages.Pipelined ? " P" : "");
   }
   return 0;

@@ -36,6 +36,9 @@ enum TRunStage { rsOther, rsDecode, rsPrepare, rsVideoEncode, rsAudio, rsMux, rs
 struct TStageTimes {
   std::array<int64_t, rsStageCount> CpuNs{};
   bool Pipelined = false;  // the video path ran on threads of its own (set whether measured or not)
+  // Wall time the pipelined encoder thread spent waiting for a prepared
+  // picture: what the reading, decoding and preparation kept it waiting.
+  int64_t EncoderWaitNs = 0;
 };
 
 inline int64_t ThreadCpuNs() {

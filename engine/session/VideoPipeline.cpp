@@ -183,6 +183,7 @@ void TVideoPipeline::Finish() {
   if (measure_) {
     session_.StageTimes.CpuNs[rsPrepare] += prepareCpuNs_;
     session_.StageTimes.CpuNs[rsVideoEncode] += encodeCpuNs_;
+    session_.StageTimes.EncoderWaitNs += encodeWaitNs_;
     session_.CodecTimeNs += codecWallNs_;
   }
 }
@@ -283,7 +284,13 @@ void TVideoPipeline::EncodeLoop() {
     bool failed = false;
     {
       std::unique_lock<std::mutex> lock(lock_);
+      const auto waitStart =
+          measure_ ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point();
       encodeChanged_.wait(lock, [this] { return !encode_.Empty() || stopping_ || failed_; });
+      if (measure_)
+        encodeWaitNs_ +=
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - waitStart)
+                .count();
       if (stopping_ || failed_) break;
       TEncode& front = encode_.Front();
       end = front.End;

@@ -145,6 +145,7 @@ private:
   bool encoderDone_ = false;
   bool finished_ = false;  // job thread only
   int64_t prepareCpuNs_ = 0, encodeCpuNs_ = 0, codecWallNs_ = 0;
+  int64_t encodeWaitNs_ = 0;  // wall time the encoder thread waited for pictures
 
   std::thread preparer_;
   std::thread encoder_;

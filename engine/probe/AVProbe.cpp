@@ -170,6 +170,7 @@ void TAVProbe::CloseFile() {
   conversion_ = nullptr;
   if (quickConversion_) FF.sws_freeContext(quickConversion_);
   quickConversion_ = nullptr;
+  ForgetRecent();
   decoder_.reset();
   decoderStream_ = -1;
   seekTargetUs_ = AV_NOPTS_VALUE;

@@ -102,6 +102,7 @@ TBitmap& TAVProbe::DecodeKeyFrame(int streamIndex, int64_t positionUs, int maxWi
   // must seek anew afterwards.
   FF.avcodec_flush_buffers(decoder_.get());
   skippedPtsUs_ = AV_NOPTS_VALUE;
+  ForgetRecent();
   shownFrameUs_ = AV_NOPTS_VALUE;
   resumeFloorUs_ = AV_NOPTS_VALUE;
   forwardStep_ = false;

@@ -97,6 +97,60 @@ TEST_F(ScrubTest, AStopOnTheWayToAFarPictureLeavesEveryEarlierPictureExact) {
   }
 }
 
+// A track bar coming to rest asks for a position again, or a few pictures
+// back: the pictures just decoded answer without reading the file (no packet
+// is read, which the interrupt check counts), and are the exact ones; going
+// on without a seek then plays forward through them and on from the decoder.
+TEST_F(ScrubTest, APositionAskedAgainOrAStepBackIsShownFromThePicturesJustDecoded) {
+  for (const auto& [file, threads] :
+       {std::pair{"long_gop.mp4", 1}, std::pair{"long_gop.mp4", 0}, std::pair{"mp4_h264_aac.mp4", 1}}) {
+    SCOPED_TRACE(testing::Message() << file << ", decoder threads " << threads);
+    TAVProbe probe;
+    probe.SetDecoderThreads(threads);
+    ASSERT_TRUE(probe.OpenFile(Fixture(file))) << probe.LastError();
+    const int stream = probe.FirstVideoStream();
+    int packets = 0;
+    probe.SetInterrupt([&packets] {
+      ++packets;
+      return false;
+    });
+    const auto show = [&](int64_t positionUs) {
+      packets = 0;
+      probe.SeekTo(stream, positionUs);
+      return Counter(probe.DecodeFrame(stream));
+    };
+    for (int target : {40, 17, 23, 12, 30}) {
+      ASSERT_EQ(show(target * kFrameUs), target);
+      // The same picture, asked at its own time and within half a frame.
+      EXPECT_EQ(show(target * kFrameUs), target);
+      EXPECT_EQ(packets, 0);
+      EXPECT_EQ(show(target * kFrameUs + kFrameUs / 3), target);
+      EXPECT_EQ(packets, 0);
+      // Steps back that the decoded pictures still cover.
+      EXPECT_EQ(show((target - 2) * kFrameUs - kFrameUs / 3), target - 2);
+      EXPECT_EQ(packets, 0);
+      EXPECT_EQ(show((target - 1) * kFrameUs), target - 1);
+      EXPECT_EQ(packets, 0);
+      // Playing on from there: the kept pictures in turn, then decoding.
+      for (int next = target; next <= target + 3; ++next) EXPECT_EQ(Counter(probe.DecodeFrame(stream)), next);
+      EXPECT_GT(packets, 0);
+      // A step further back than they reach decodes anew, still exact.
+      EXPECT_EQ(show((target - 9) * kFrameUs), target - 9);
+      EXPECT_GT(packets, 0);
+    }
+    // A decode stopped on its way: the pictures it got so far answer too.
+    int left = 12;
+    probe.SetInterrupt([&left] { return left-- <= 0; });
+    probe.SeekTo(stream, 48 * kFrameUs);
+    probe.DecodeFrame(stream);
+    ASSERT_TRUE(probe.Interrupted());
+    probe.SetInterrupt(nullptr);
+    for (int target : {47, 45, 46, 30, 31, 2})
+      EXPECT_EQ(Counter((probe.SeekTo(stream, target * kFrameUs), probe.DecodeFrame(stream))), target)
+          << target;
+  }
+}
+
 TEST_F(ScrubTest, AKeyFrameDecodedAloneIsTheOneAtOrBeforeThePositionAtAReducedSize) {
   TAVProbe probe;
   ASSERT_TRUE(probe.OpenFile(Fixture("long_gop.mp4"))) << probe.LastError();  // 320x240, key every 2 s

@@ -174,6 +174,7 @@ void TAVProbe::CloseFile() {
   decoder_.reset();
   decoderStream_ = -1;
   seekTargetUs_ = AV_NOPTS_VALUE;
+  pendingKeyUs_ = AV_NOPTS_VALUE;
   shownFrameUs_ = AV_NOPTS_VALUE;
   forwardStep_ = false;
   resumeFloorUs_ = AV_NOPTS_VALUE;

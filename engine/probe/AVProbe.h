@@ -153,6 +153,7 @@ private:
   int64_t HalfFrameUs(const AVStream* stream) const;
   bool SeekEarlier(int64_t marginUs);
   bool CanDecodeForward(int streamIndex, int64_t targetUs) const;
+  int64_t KeyFrameBefore(AVStream* stream, int64_t targetUs) const;
   bool CopyToPicture(const AVFrame* frame, int outWidth = 0, int outHeight = 0);
   void KeepRecent(const AVFrame* frame, int64_t timeUs);
   void ForgetRecent();
@@ -213,6 +214,10 @@ private:
   // nothing refers to them, since it was last emptied; AV_NOPTS_VALUE when
   // none.
   int64_t skippedPtsUs_ = AV_NOPTS_VALUE;
+  // After a decode stopped before the first picture of its seek came out:
+  // the key frame (index time, microseconds) the seek went back to, which a
+  // target of the same key frame decodes on from; AV_NOPTS_VALUE otherwise.
+  int64_t pendingKeyUs_ = AV_NOPTS_VALUE;
   // The pictures the decoder handed out last, in order and with none left
   // out between them (references to the decoder's own frames, oldest first,
   // the newest being the decoder's read position). A target among them is

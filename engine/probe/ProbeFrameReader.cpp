@@ -108,6 +108,18 @@ bool TAVProbe::SeekTo(int streamIndex, int64_t position) {
   recentNext_ = -1;
   if (position > 0 && streamIndex >= 0) {
     const int64_t targetUs = FF.av_rescale_q(target, timeBase, kMicroseconds);
+    // A seek stopped before its first picture came out, towards a target
+    // whose key frame is this one's too: the decoder already stands where
+    // this seek would put it, so it goes on as if the seek had been made
+    // now (a picture this target needs must not have been skipped).
+    if (pendingKeyUs_ != AV_NOPTS_VALUE && streamIndex == seekStream_ && streamIndex == decoderStream_ &&
+        (resumeFloorUs_ == AV_NOPTS_VALUE || targetUs >= resumeFloorUs_) &&
+        KeyFrameBefore(context_->streams[streamIndex], targetUs) == pendingKeyUs_) {
+      seekTargetUs_ = targetUs;
+      forwardStep_ = false;
+      return true;
+    }
+    pendingKeyUs_ = AV_NOPTS_VALUE;
     if (CanDecodeForward(streamIndex, targetUs)) {
       seekTargetUs_ = targetUs;
       seekStream_ = streamIndex;
@@ -117,6 +129,7 @@ bool TAVProbe::SeekTo(int streamIndex, int64_t position) {
     }
   }
   forwardStep_ = false;
+  pendingKeyUs_ = AV_NOPTS_VALUE;
   shownFrameUs_ = AV_NOPTS_VALUE;
   resumeFloorUs_ = AV_NOPTS_VALUE;
 
@@ -137,6 +150,15 @@ bool TAVProbe::SeekTo(int streamIndex, int64_t position) {
   seekStream_ = streamIndex;
   if (result < 0) EngineLog(0, "could not seek to position %0.3f\n", position / 1000000.0);
   return true;
+}
+
+// The time of the index's key frame at or before targetUs (microseconds),
+// AV_NOPTS_VALUE when the stream has no index.
+int64_t TAVProbe::KeyFrameBefore(AVStream* stream, int64_t targetUs) const {
+  if (FF.avformat_index_get_entries_count(stream) <= 0) return AV_NOPTS_VALUE;
+  const AVIndexEntry* key = FF.avformat_index_get_entry_from_timestamp(
+      stream, FF.av_rescale_q(targetUs, kMicroseconds, stream->time_base), AVSEEK_FLAG_BACKWARD);
+  return key ? FF.av_rescale_q(key->timestamp, stream->time_base, kMicroseconds) : AV_NOPTS_VALUE;
 }
 
 // Whether the picture at targetUs is reached sooner by decoding on from the
@@ -513,8 +535,10 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
   // no seek to repeat.
   const bool forwardStep = forwardStep_;
   forwardStep_ = false;
+  pendingKeyUs_ = AV_NOPTS_VALUE;
   bool firstAfterSeek = true;
   bool mayRetry = !forwardStep;
+  bool retried = false;
   interrupted_ = false;
   int64_t lastReceivedUs = AV_NOPTS_VALUE;
   int64_t marginUs = 1000000;
@@ -525,6 +549,7 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
     if (seekTargetUs_ != AV_NOPTS_VALUE && timeUs != AV_NOPTS_VALUE) {
       if (firstAfterSeek && mayRetry && timeUs - halfFrameUs > seekTargetUs_) {
         mayRetry = SeekEarlier(marginUs);
+        retried = true;
         marginUs *= 2;
         FF.av_frame_unref(frame.get());
         continue;
@@ -547,6 +572,9 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
     // decodes on from the last picture it handed out (none after a retried
     // seek, whose pictures came before the key frame it needs).
     shownFrameUs_ = firstAfterSeek ? AV_NOPTS_VALUE : lastReceivedUs;
+    // Stopped on the way from a seek's key frame to its first picture.
+    if (firstAfterSeek && !forwardStep && !retried && seekTargetUs_ != AV_NOPTS_VALUE)
+      pendingKeyUs_ = KeyFrameBefore(const_cast<AVStream*>(stream), seekTargetUs_);
     // A target may decode on when no picture it needs was skipped: every
     // skipped one lies more than half a frame before it.
     resumeFloorUs_ = skippedPtsUs_ == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : skippedPtsUs_ + halfFrameUs + 1;

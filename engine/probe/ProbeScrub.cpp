@@ -107,6 +107,7 @@ TBitmap& TAVProbe::DecodeKeyFrame(int streamIndex, int64_t positionUs, int maxWi
   resumeFloorUs_ = AV_NOPTS_VALUE;
   forwardStep_ = false;
   seekTargetUs_ = AV_NOPTS_VALUE;
+  pendingKeyUs_ = AV_NOPTS_VALUE;
   int64_t target = FF.av_rescale_q(std::max<int64_t>(positionUs, 0), kMicroseconds, stream->time_base);
   if (stream->duration > 0 && stream->duration < target) target = stream->duration;
   if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;

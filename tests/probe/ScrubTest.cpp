@@ -151,6 +151,42 @@ TEST_F(ScrubTest, APositionAskedAgainOrAStepBackIsShownFromThePicturesJustDecode
   }
 }
 
+// A decode stopped before the first picture of its seek came out (a big
+// picture decodes slower than the track bar moves): the next target of the
+// same key frame goes on from the packets already read instead of seeking
+// again; one of another key frame seeks. Either way the picture is exact.
+TEST_F(ScrubTest, ASeekStoppedBeforeItsFirstPictureGoesOnForATargetOfTheSameKeyFrame) {
+  TAVProbe probe;
+  probe.SetDecoderThreads(1);
+  ASSERT_TRUE(probe.OpenFile(Fixture("long_gop.mp4"))) << probe.LastError();  // key every 50 pictures
+  const int stream = probe.FirstVideoStream();
+  int packets = 0;
+  int stopAfter = -1;
+  probe.SetInterrupt([&] { return stopAfter >= 0 && packets >= stopAfter ? true : (++packets, false); });
+  const auto show = [&](int frame, int stop) {
+    packets = 0;
+    stopAfter = stop;
+    probe.SeekTo(stream, frame * kFrameUs);
+    return Counter(probe.DecodeFrame(stream));
+  };
+  struct Case {
+    int first, second;  // the stopped target, then the one decoded
+    bool sameKey;
+  };
+  for (const Case& c : {Case{140, 138, true}, Case{140, 141, true}, Case{110, 146, true},
+                        Case{140, 160, false}, Case{160, 140, false}}) {
+    SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+    ASSERT_EQ(show(5, -1), 5);  // somewhere else first
+    ASSERT_EQ(show(c.second, -1), c.second);
+    const int direct = packets;
+    ASSERT_EQ(show(1, -1), 1);
+    show(c.first, 2);
+    ASSERT_TRUE(probe.Interrupted());
+    EXPECT_EQ(show(c.second, -1), c.second);
+    EXPECT_EQ(packets, c.sameKey ? direct - 2 : direct);
+  }
+}
+
 TEST_F(ScrubTest, AKeyFrameDecodedAloneIsTheOneAtOrBeforeThePositionAtAReducedSize) {
   TAVProbe probe;
   ASSERT_TRUE(probe.OpenFile(Fixture("long_gop.mp4"))) << probe.LastError();  // 320x240, key every 2 s

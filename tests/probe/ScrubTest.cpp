@@ -187,6 +187,42 @@ TEST_F(ScrubTest, ASeekStoppedBeforeItsFirstPictureGoesOnForATargetOfTheSameKeyF
   }
 }
 
+// Drags as a hand makes them: runs of nearby positions, each stopped after a
+// few packets (often before any picture came out) by the next, the last one
+// decoded to the end; forwards, backwards and back and forth across key
+// frames. Every picture at rest is the exact one, whichever way the reader
+// took (kept pictures, decoding on, a stopped seek taken up, a new seek).
+TEST_F(ScrubTest, RandomDragsComeToRestOnTheExactPicture) {
+  for (const int threads : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "decoder threads " << threads);
+    TAVProbe probe;
+    probe.SetDecoderThreads(threads);
+    ASSERT_TRUE(probe.OpenFile(Fixture("long_gop.mp4"))) << probe.LastError();
+    const int stream = probe.FirstVideoStream();
+    std::mt19937 generator(20261213 + threads);
+    std::uniform_int_distribution<int> frameOf(0, 240);
+    std::uniform_int_distribution<int> stepOf(-12, 12);
+    std::uniform_int_distribution<int> packetsOf(0, 8);
+    int position = 100;
+    for (int drag = 0; drag < 60; ++drag) {
+      const int target = frameOf(generator);
+      const int moves = 1 + drag % 7;
+      for (int m = 0; m < moves; ++m) {
+        position = std::clamp(position + (target - position) / 2 + stepOf(generator) / 4, 0, 240);
+        int left = packetsOf(generator);
+        probe.SetInterrupt([&left] { return left-- <= 0; });
+        probe.SeekTo(stream, position * kFrameUs);
+        probe.DecodeFrame(stream);
+      }
+      probe.SetInterrupt(nullptr);
+      position = std::clamp(position + stepOf(generator) / 3, 0, 240);
+      probe.SeekTo(stream, position * kFrameUs);
+      EXPECT_EQ(Counter(probe.DecodeFrame(stream)), position) << "drag " << drag;
+      EXPECT_FALSE(probe.Interrupted());
+    }
+  }
+}
+
 TEST_F(ScrubTest, AKeyFrameDecodedAloneIsTheOneAtOrBeforeThePositionAtAReducedSize) {
   TAVProbe probe;
   ASSERT_TRUE(probe.OpenFile(Fixture("long_gop.mp4"))) << probe.LastError();  // 320x240, key every 2 s

@@ -169,6 +169,7 @@ bool SpinUntil(const std::function<bool()>& done, double milliseconds) {
 
 struct DragResult {
   std::vector<double> drag, rest;
+  std::vector<double> restProcessor;  // processor time from the last move to the exact picture
   int wrong = 0, lost = 0;
 };
 
@@ -181,13 +182,15 @@ DragResult Drags(const std::string& path, int drags) {
   player.SetTrackWidth(400);
   struct Shown {
     Clock::time_point at;
+    double processorMs;
     quint64 serial;
     bool exact;
     QImage frame;
   };
   std::vector<Shown> shown;
   QObject::connect(&player, &TPreviewPlayer::FrameShown, [&](const QImage& frame) {
-    shown.push_back({Clock::now(), player.ShownSerial(), player.ShownExact(), frame});
+    shown.push_back(
+        {Clock::now(), ProcessorMilliseconds(), player.ShownSerial(), player.ShownExact(), frame});
   });
   player.LoadPreview(QString::fromStdString(path));
   if (!SpinUntil([&] { return !player.Loading() && !player.Busy(); }, 20000)) {
@@ -204,6 +207,7 @@ DragResult Drags(const std::string& path, int drags) {
     const int to = positionOf(generator);
     struct Move {
       Clock::time_point at;
+      double processorMs;
       quint64 serial;
     };
     std::vector<Move> moves;
@@ -217,7 +221,7 @@ DragResult Drags(const std::string& path, int drags) {
       Spin(std::chrono::duration<double, std::milli>(at - Clock::now()).count());
       if (position == player.Position()) continue;
       player.SetPosition(position);
-      moves.push_back({Clock::now(), player.RequestSerial()});
+      moves.push_back({Clock::now(), ProcessorMilliseconds(), player.RequestSerial()});
     }
     player.SetDragging(false);
     if (moves.empty()) continue;
@@ -243,6 +247,7 @@ DragResult Drags(const std::string& path, int drags) {
     for (const Shown& s : shown) {
       if (!s.exact || s.serial < restSerial) continue;
       result.rest.push_back(std::chrono::duration<double, std::milli>(s.at - moves.back().at).count());
+      result.restProcessor.push_back(s.processorMs - moves.back().processorMs);
       const int counter = CounterOf(s.frame);
       const int64_t restUs = track.TimeOf(player.Position());
       // Exactly halfway between two pictures either one is the picture there.
@@ -327,6 +332,7 @@ int main(int argc, char** argv) {
     char tail[96];
     std::snprintf(tail, sizeof tail, "  (%d not at the asked time, %d never shown)", drag.wrong, drag.lost);
     PrintLatencies("rest: last move to exact picture", drag.rest, tail);
+    PrintLatencies("rest: processor time (all threads)", drag.restProcessor, "");
     std::fflush(stdout);
   }
   return 0;

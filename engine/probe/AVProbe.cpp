@@ -170,9 +170,11 @@ void TAVProbe::CloseFile() {
   conversion_ = nullptr;
   if (quickConversion_) FF.sws_freeContext(quickConversion_);
   quickConversion_ = nullptr;
+  ForgetRecent();
   decoder_.reset();
   decoderStream_ = -1;
   seekTargetUs_ = AV_NOPTS_VALUE;
+  pendingKeyUs_ = AV_NOPTS_VALUE;
   shownFrameUs_ = AV_NOPTS_VALUE;
   forwardStep_ = false;
   resumeFloorUs_ = AV_NOPTS_VALUE;

@@ -5,6 +5,7 @@
 // Threads: one thread at a time per probe. Messages go to the media library's
 // log function and so reach the converter's log callback.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -152,7 +153,12 @@ private:
   int64_t HalfFrameUs(const AVStream* stream) const;
   bool SeekEarlier(int64_t marginUs);
   bool CanDecodeForward(int streamIndex, int64_t targetUs) const;
+  int64_t KeyFrameBefore(AVStream* stream, int64_t targetUs) const;
   bool CopyToPicture(const AVFrame* frame, int outWidth = 0, int outHeight = 0);
+  void KeepRecent(const AVFrame* frame, int64_t timeUs);
+  void ForgetRecent();
+  int FindRecent(int64_t targetUs, int64_t halfFrameUs) const;
+  TBitmap& ShowRecent(const AVStream* stream, int index);
   void TurnPictureUpright(int rotation);
 
   AVFormatContext* context_ = nullptr;
@@ -208,4 +214,23 @@ private:
   // nothing refers to them, since it was last emptied; AV_NOPTS_VALUE when
   // none.
   int64_t skippedPtsUs_ = AV_NOPTS_VALUE;
+  // After a decode stopped before the first picture of its seek came out:
+  // the key frame (index time, microseconds) the seek went back to, which a
+  // target of the same key frame decodes on from; AV_NOPTS_VALUE otherwise.
+  int64_t pendingKeyUs_ = AV_NOPTS_VALUE;
+  // The pictures the decoder handed out last, in order and with none left
+  // out between them (references to the decoder's own frames, oldest first,
+  // the newest being the decoder's read position). A target among them is
+  // shown from here without decoding: a position asked again, or a small
+  // step back, as a track bar coming to rest asks. Emptied whenever the
+  // decoder is flushed or a picture between two of them was skipped.
+  struct TRecentFrame {
+    int64_t TimeUs;
+    FramePtr Frame;
+  };
+  std::deque<TRecentFrame> recent_;
+  // The entry of recent_ the next DecodeFrame shows (a seek that found its
+  // picture there, then the following ones in turn), -1 for none: the
+  // decoder then decodes on.
+  int recentNext_ = -1;
 };

@@ -36,6 +36,11 @@ constexpr int64_t kForwardWithoutIndexUs = 2000000;
 // key frame (20 s at 30 pictures a second).
 constexpr int kMaxPacketsToKeyFrame = 600;
 
+// The pictures kept after decoding, for a position asked again or a small
+// step back: at most this many, and no more than kRecentBytes of them.
+constexpr size_t kMaxRecentFrames = 8;
+constexpr int64_t kRecentBytes = 64 << 20;
+
 }  // namespace
 
 // Still pictures: the image2 demuxer, and the single-image demuxers that the
@@ -90,8 +95,31 @@ bool TAVProbe::SeekTo(int streamIndex, int64_t position) {
   }
   if (start != AV_NOPTS_VALUE) target += start;
 
+  if (streamIndex >= 0 && streamIndex == decoderStream_) {
+    // A picture decoded a moment ago is shown again without decoding.
+    const int recent = FindRecent(FF.av_rescale_q(target, timeBase, kMicroseconds),
+                                  HalfFrameUs(context_->streams[streamIndex]));
+    if (recent >= 0) {
+      recentNext_ = recent;
+      forwardStep_ = false;
+      return true;
+    }
+  }
+  recentNext_ = -1;
   if (position > 0 && streamIndex >= 0) {
     const int64_t targetUs = FF.av_rescale_q(target, timeBase, kMicroseconds);
+    // A seek stopped before its first picture came out, towards a target
+    // whose key frame is this one's too: the decoder already stands where
+    // this seek would put it, so it goes on as if the seek had been made
+    // now (a picture this target needs must not have been skipped).
+    if (pendingKeyUs_ != AV_NOPTS_VALUE && streamIndex == seekStream_ && streamIndex == decoderStream_ &&
+        (resumeFloorUs_ == AV_NOPTS_VALUE || targetUs >= resumeFloorUs_) &&
+        KeyFrameBefore(context_->streams[streamIndex], targetUs) == pendingKeyUs_) {
+      seekTargetUs_ = targetUs;
+      forwardStep_ = false;
+      return true;
+    }
+    pendingKeyUs_ = AV_NOPTS_VALUE;
     if (CanDecodeForward(streamIndex, targetUs)) {
       seekTargetUs_ = targetUs;
       seekStream_ = streamIndex;
@@ -101,11 +129,13 @@ bool TAVProbe::SeekTo(int streamIndex, int64_t position) {
     }
   }
   forwardStep_ = false;
+  pendingKeyUs_ = AV_NOPTS_VALUE;
   shownFrameUs_ = AV_NOPTS_VALUE;
   resumeFloorUs_ = AV_NOPTS_VALUE;
 
   if (decoder_) FF.avcodec_flush_buffers(decoder_.get());
   skippedPtsUs_ = AV_NOPTS_VALUE;
+  ForgetRecent();
   int result;
   if (position > 0) {
     // Land on the key frame at or before the target; DecodeFrame then decodes
@@ -120,6 +150,15 @@ bool TAVProbe::SeekTo(int streamIndex, int64_t position) {
   seekStream_ = streamIndex;
   if (result < 0) EngineLog(0, "could not seek to position %0.3f\n", position / 1000000.0);
   return true;
+}
+
+// The time of the index's key frame at or before targetUs (microseconds),
+// AV_NOPTS_VALUE when the stream has no index.
+int64_t TAVProbe::KeyFrameBefore(AVStream* stream, int64_t targetUs) const {
+  if (FF.avformat_index_get_entries_count(stream) <= 0) return AV_NOPTS_VALUE;
+  const AVIndexEntry* key = FF.avformat_index_get_entry_from_timestamp(
+      stream, FF.av_rescale_q(targetUs, kMicroseconds, stream->time_base), AVSEEK_FLAG_BACKWARD);
+  return key ? FF.av_rescale_q(key->timestamp, stream->time_base, kMicroseconds) : AV_NOPTS_VALUE;
 }
 
 // Whether the picture at targetUs is reached sooner by decoding on from the
@@ -147,6 +186,7 @@ bool TAVProbe::CanDecodeForward(int streamIndex, int64_t targetUs) const {
 
 void TAVProbe::OpenDecoder(int streamIndex) {
   if (decoder_ && decoderStream_ == streamIndex) return;
+  ForgetRecent();
   {
     std::lock_guard<std::mutex> lock(CodecLock());
     decoder_.reset();
@@ -276,9 +316,66 @@ bool TAVProbe::SeekEarlier(int64_t marginUs) {
   const int64_t earlierUs = atStart ? startUs : seekTargetUs_ - marginUs;
   FF.avcodec_flush_buffers(decoder_.get());
   skippedPtsUs_ = AV_NOPTS_VALUE;
+  ForgetRecent();
   FF.av_seek_frame(context_, seekStream_, FF.av_rescale_q(earlierUs, kMicroseconds, timeBase),
                    AVSEEK_FLAG_BACKWARD);
   return !atStart;
+}
+
+// Keeps a reference to a picture the decoder handed out, after the ones kept
+// before it when nothing lies between them.
+void TAVProbe::KeepRecent(const AVFrame* frame, int64_t timeUs) {
+  if (timeUs == AV_NOPTS_VALUE) {
+    ForgetRecent();
+    return;
+  }
+  // A picture skipped since the last one kept may lie between the two; a
+  // time that does not move forward breaks the order lookups rely on.
+  if (!recent_.empty() && (timeUs <= recent_.back().TimeUs ||
+                           (skippedPtsUs_ != AV_NOPTS_VALUE && skippedPtsUs_ > recent_.back().TimeUs)))
+    ForgetRecent();
+  FramePtr copy(FF.av_frame_clone(frame));
+  if (!copy) {
+    ForgetRecent();
+    return;
+  }
+  const int bytes =
+      FF.av_image_get_buffer_size(static_cast<AVPixelFormat>(frame->format), frame->width, frame->height, 1);
+  const size_t most =
+      bytes > 0 ? std::clamp<size_t>(static_cast<size_t>(kRecentBytes / bytes), 2, kMaxRecentFrames) : 2;
+  recent_.push_back({timeUs, std::move(copy)});
+  while (recent_.size() > most) {
+    recent_.pop_front();
+    if (recentNext_ >= 0) --recentNext_;
+  }
+}
+
+void TAVProbe::ForgetRecent() {
+  recent_.clear();
+  recentNext_ = -1;
+}
+
+// The kept picture that a seek to targetUs shows: the first one within half
+// a frame before the target or after it, when the one kept before it lies
+// further back (so that no picture between them is unknown); -1 for none.
+int TAVProbe::FindRecent(int64_t targetUs, int64_t halfFrameUs) const {
+  if (recent_.size() < 2 || recent_.front().TimeUs + halfFrameUs >= targetUs) return -1;
+  for (size_t i = 1; i < recent_.size(); ++i)
+    if (recent_[i].TimeUs + halfFrameUs >= targetUs) return static_cast<int>(i);
+  return -1;
+}
+
+// Shows a kept picture; the next DecodeFrame shows the one kept after it, or
+// decodes on from the decoder's read position after the last.
+TBitmap& TAVProbe::ShowRecent(const AVStream* stream, int index) {
+  interrupted_ = false;
+  const AVFrame* frame = recent_[static_cast<size_t>(index)].Frame.get();
+  recentNext_ = static_cast<size_t>(index) + 1 < recent_.size() ? index + 1 : -1;
+  if (!CopyToPicture(frame)) return *picture_;
+  TurnPictureUpright(StreamRotation(stream));
+  if (!lastPicture_) lastPicture_ = std::make_unique<TBitmap>();
+  *lastPicture_ = *picture_;
+  return *picture_;
 }
 
 // Converts the decoded picture to BGR (a BGR source is taken as it is) and
@@ -414,6 +511,9 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
   }
 
   OpenDecoder(streamIndex);
+  if (recentNext_ >= 0 && static_cast<size_t>(recentNext_) < recent_.size())
+    return ShowRecent(stream, recentNext_);
+  recentNext_ = -1;
   const int rotation = StreamRotation(stream);
   int width = decoder_->width > 0 ? decoder_->width : stream->codecpar->width;
   int height = decoder_->height > 0 ? decoder_->height : stream->codecpar->height;
@@ -435,8 +535,10 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
   // no seek to repeat.
   const bool forwardStep = forwardStep_;
   forwardStep_ = false;
+  pendingKeyUs_ = AV_NOPTS_VALUE;
   bool firstAfterSeek = true;
   bool mayRetry = !forwardStep;
+  bool retried = false;
   interrupted_ = false;
   int64_t lastReceivedUs = AV_NOPTS_VALUE;
   int64_t marginUs = 1000000;
@@ -447,11 +549,15 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
     if (seekTargetUs_ != AV_NOPTS_VALUE && timeUs != AV_NOPTS_VALUE) {
       if (firstAfterSeek && mayRetry && timeUs - halfFrameUs > seekTargetUs_) {
         mayRetry = SeekEarlier(marginUs);
+        retried = true;
         marginUs *= 2;
         FF.av_frame_unref(frame.get());
         continue;
       }
       firstAfterSeek = false;
+    }
+    KeepRecent(frame.get(), timeUs);
+    if (seekTargetUs_ != AV_NOPTS_VALUE && timeUs != AV_NOPTS_VALUE) {
       if (timeUs + halfFrameUs < seekTargetUs_) {
         std::swap(frame, previous);
         FF.av_frame_unref(frame.get());
@@ -466,6 +572,9 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
     // decodes on from the last picture it handed out (none after a retried
     // seek, whose pictures came before the key frame it needs).
     shownFrameUs_ = firstAfterSeek ? AV_NOPTS_VALUE : lastReceivedUs;
+    // Stopped on the way from a seek's key frame to its first picture.
+    if (firstAfterSeek && !forwardStep && !retried && seekTargetUs_ != AV_NOPTS_VALUE)
+      pendingKeyUs_ = KeyFrameBefore(const_cast<AVStream*>(stream), seekTargetUs_);
     // A target may decode on when no picture it needs was skipped: every
     // skipped one lies more than half a frame before it.
     resumeFloorUs_ = skippedPtsUs_ == AV_NOPTS_VALUE ? AV_NOPTS_VALUE : skippedPtsUs_ + halfFrameUs + 1;

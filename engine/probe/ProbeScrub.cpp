@@ -102,10 +102,12 @@ TBitmap& TAVProbe::DecodeKeyFrame(int streamIndex, int64_t positionUs, int maxWi
   // must seek anew afterwards.
   FF.avcodec_flush_buffers(decoder_.get());
   skippedPtsUs_ = AV_NOPTS_VALUE;
+  ForgetRecent();
   shownFrameUs_ = AV_NOPTS_VALUE;
   resumeFloorUs_ = AV_NOPTS_VALUE;
   forwardStep_ = false;
   seekTargetUs_ = AV_NOPTS_VALUE;
+  pendingKeyUs_ = AV_NOPTS_VALUE;
   int64_t target = FF.av_rescale_q(std::max<int64_t>(positionUs, 0), kMicroseconds, stream->time_base);
   if (stream->duration > 0 && stream->duration < target) target = stream->duration;
   if (stream->start_time != AV_NOPTS_VALUE) target += stream->start_time;

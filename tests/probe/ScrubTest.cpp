@@ -97,6 +97,132 @@ TEST_F(ScrubTest, AStopOnTheWayToAFarPictureLeavesEveryEarlierPictureExact) {
   }
 }
 
+// A track bar coming to rest asks for a position again, or a few pictures
+// back: the pictures just decoded answer without reading the file (no packet
+// is read, which the interrupt check counts), and are the exact ones; going
+// on without a seek then plays forward through them and on from the decoder.
+TEST_F(ScrubTest, APositionAskedAgainOrAStepBackIsShownFromThePicturesJustDecoded) {
+  for (const auto& [file, threads] :
+       {std::pair{"long_gop.mp4", 1}, std::pair{"long_gop.mp4", 0}, std::pair{"mp4_h264_aac.mp4", 1}}) {
+    SCOPED_TRACE(testing::Message() << file << ", decoder threads " << threads);
+    TAVProbe probe;
+    probe.SetDecoderThreads(threads);
+    ASSERT_TRUE(probe.OpenFile(Fixture(file))) << probe.LastError();
+    const int stream = probe.FirstVideoStream();
+    int packets = 0;
+    probe.SetInterrupt([&packets] {
+      ++packets;
+      return false;
+    });
+    const auto show = [&](int64_t positionUs) {
+      packets = 0;
+      probe.SeekTo(stream, positionUs);
+      return Counter(probe.DecodeFrame(stream));
+    };
+    for (int target : {40, 17, 23, 12, 30}) {
+      ASSERT_EQ(show(target * kFrameUs), target);
+      // The same picture, asked at its own time and within half a frame.
+      EXPECT_EQ(show(target * kFrameUs), target);
+      EXPECT_EQ(packets, 0);
+      EXPECT_EQ(show(target * kFrameUs + kFrameUs / 3), target);
+      EXPECT_EQ(packets, 0);
+      // Steps back that the decoded pictures still cover.
+      EXPECT_EQ(show((target - 2) * kFrameUs - kFrameUs / 3), target - 2);
+      EXPECT_EQ(packets, 0);
+      EXPECT_EQ(show((target - 1) * kFrameUs), target - 1);
+      EXPECT_EQ(packets, 0);
+      // Playing on from there: the kept pictures in turn, then decoding.
+      for (int next = target; next <= target + 3; ++next) EXPECT_EQ(Counter(probe.DecodeFrame(stream)), next);
+      EXPECT_GT(packets, 0);
+      // A step further back than they reach decodes anew, still exact.
+      EXPECT_EQ(show((target - 9) * kFrameUs), target - 9);
+      EXPECT_GT(packets, 0);
+    }
+    // A decode stopped on its way: the pictures it got so far answer too.
+    int left = 12;
+    probe.SetInterrupt([&left] { return left-- <= 0; });
+    probe.SeekTo(stream, 48 * kFrameUs);
+    probe.DecodeFrame(stream);
+    ASSERT_TRUE(probe.Interrupted());
+    probe.SetInterrupt(nullptr);
+    for (int target : {47, 45, 46, 30, 31, 2})
+      EXPECT_EQ(Counter((probe.SeekTo(stream, target * kFrameUs), probe.DecodeFrame(stream))), target)
+          << target;
+  }
+}
+
+// A decode stopped before the first picture of its seek came out (a big
+// picture decodes slower than the track bar moves): the next target of the
+// same key frame goes on from the packets already read instead of seeking
+// again; one of another key frame seeks. Either way the picture is exact.
+TEST_F(ScrubTest, ASeekStoppedBeforeItsFirstPictureGoesOnForATargetOfTheSameKeyFrame) {
+  TAVProbe probe;
+  probe.SetDecoderThreads(1);
+  ASSERT_TRUE(probe.OpenFile(Fixture("long_gop.mp4"))) << probe.LastError();  // key every 50 pictures
+  const int stream = probe.FirstVideoStream();
+  int packets = 0;
+  int stopAfter = -1;
+  probe.SetInterrupt([&] { return stopAfter >= 0 && packets >= stopAfter ? true : (++packets, false); });
+  const auto show = [&](int frame, int stop) {
+    packets = 0;
+    stopAfter = stop;
+    probe.SeekTo(stream, frame * kFrameUs);
+    return Counter(probe.DecodeFrame(stream));
+  };
+  struct Case {
+    int first, second;  // the stopped target, then the one decoded
+    bool sameKey;
+  };
+  for (const Case& c : {Case{140, 138, true}, Case{140, 141, true}, Case{110, 146, true},
+                        Case{140, 160, false}, Case{160, 140, false}}) {
+    SCOPED_TRACE(testing::Message() << c.first << " then " << c.second);
+    ASSERT_EQ(show(5, -1), 5);  // somewhere else first
+    ASSERT_EQ(show(c.second, -1), c.second);
+    const int direct = packets;
+    ASSERT_EQ(show(1, -1), 1);
+    show(c.first, 2);
+    ASSERT_TRUE(probe.Interrupted());
+    EXPECT_EQ(show(c.second, -1), c.second);
+    EXPECT_EQ(packets, c.sameKey ? direct - 2 : direct);
+  }
+}
+
+// Drags as a hand makes them: runs of nearby positions, each stopped after a
+// few packets (often before any picture came out) by the next, the last one
+// decoded to the end; forwards, backwards and back and forth across key
+// frames. Every picture at rest is the exact one, whichever way the reader
+// took (kept pictures, decoding on, a stopped seek taken up, a new seek).
+TEST_F(ScrubTest, RandomDragsComeToRestOnTheExactPicture) {
+  for (const int threads : {1, 0}) {
+    SCOPED_TRACE(testing::Message() << "decoder threads " << threads);
+    TAVProbe probe;
+    probe.SetDecoderThreads(threads);
+    ASSERT_TRUE(probe.OpenFile(Fixture("long_gop.mp4"))) << probe.LastError();
+    const int stream = probe.FirstVideoStream();
+    std::mt19937 generator(20261213 + threads);
+    std::uniform_int_distribution<int> frameOf(0, 240);
+    std::uniform_int_distribution<int> stepOf(-12, 12);
+    std::uniform_int_distribution<int> packetsOf(0, 8);
+    int position = 100;
+    for (int drag = 0; drag < 60; ++drag) {
+      const int target = frameOf(generator);
+      const int moves = 1 + drag % 7;
+      for (int m = 0; m < moves; ++m) {
+        position = std::clamp(position + (target - position) / 2 + stepOf(generator) / 4, 0, 240);
+        int left = packetsOf(generator);
+        probe.SetInterrupt([&left] { return left-- <= 0; });
+        probe.SeekTo(stream, position * kFrameUs);
+        probe.DecodeFrame(stream);
+      }
+      probe.SetInterrupt(nullptr);
+      position = std::clamp(position + stepOf(generator) / 3, 0, 240);
+      probe.SeekTo(stream, position * kFrameUs);
+      EXPECT_EQ(Counter(probe.DecodeFrame(stream)), position) << "drag " << drag;
+      EXPECT_FALSE(probe.Interrupted());
+    }
+  }
+}
+
 TEST_F(ScrubTest, AKeyFrameDecodedAloneIsTheOneAtOrBeforeThePositionAtAReducedSize) {
   TAVProbe probe;
   ASSERT_TRUE(probe.OpenFile(Fixture("long_gop.mp4"))) << probe.LastError();  // 320x240, key every 2 s

@@ -16,6 +16,7 @@
 // - OnCustomHook and OnBeforeHook are left to the application.
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,10 @@ public:
   // shows its first picture (and may close the probe when the file is a
   // still picture).
   virtual void LoadPreview(TAVProbe& /*probe*/) {}
+  // Whether LoadPreview shows anything: Start then opens each row's file
+  // for it. A view without a preview says false, and Start builds each job
+  // from what Add learnt of the file while the file is unchanged.
+  virtual bool ShowsPreview() const { return true; }
   // The preview stops: before a batch runs, and when the list empties.
   virtual void StopPreview() {}
   // Start made no job of this checked row; the reason is in the log too.
@@ -159,20 +164,6 @@ struct TAddResult {
   int Row = -1;
 };
 
-// What Add learns of one file from a probe: its description, or why it did
-// not open.
-struct TFileDescription {
-  bool Opened = false;
-  std::string Error;     // the open error, when not opened
-  std::string InfoText;  // the probe's information text
-  int Seconds = 0;       // duration in whole seconds, 0 when unknown
-  int64_t FileSize = 0;  // bytes
-};
-
-// Opens name in probe, describes it and closes it again. Any thread, with a
-// probe no other thread uses; the media libraries must be loaded.
-TFileDescription DescribeFile(TAVProbe& probe, const std::string& name);
-
 // The row's trim against the source's length in ms (0 or less: unknown, not
 // checked). False with the message when the trim starts at or past the end;
 // toEnd with a note when its length runs past the end (the file converts to
@@ -229,7 +220,8 @@ public:
   // own: LoadLibraries once per Add (false: the reason is in the log and in
   // error); CheckFile for each name (arAdded when it may be added);
   // AddDescribed adds the row, or logs the open error, with the same log
-  // lines as AddFiles. The application's thread; rows come in call order.
+  // lines as AddFiles (a description from DescribeFile, SourceInfo.h). The
+  // application's thread; rows come in call order.
   bool LoadLibraries(std::string& error);
   TAddResult CheckFile(const std::string& name) const;
   TAddResult AddDescribed(const std::string& name, int dialogIndex, const TFileDescription& description);
@@ -284,8 +276,14 @@ private:
   // BatchTracks.cpp: the row's track plan put into its output record (the
   // tracks kept, copy or encode, the key-frame start of a copied trim), its
   // log lines written.
+  // The probe is opened on the row's file when a copied trim needs its key
+  // frames and it is not open yet.
   void PlanRowTracks(int row, const std::vector<TStreamDescription>& streams, const TSourceInfo& source,
                      TAVProbe& probe, const TInputOptions& input, TOutputOptions& output);
+  // What Add learnt of each file, by file name: Start builds a job from it
+  // without opening the file again while the file is unchanged and no
+  // preview needs it open.
+  std::map<std::string, TFileDescription> described_;
 
   DIZAVUrevadado& converter_;
   TFileList& list_;

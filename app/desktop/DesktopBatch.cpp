@@ -106,6 +106,7 @@ public:
   void LoadPreview(TAVProbe& probe) override {
     if (PreviewLoader) PreviewLoader(probe);
   }
+  bool ShowsPreview() const override { return static_cast<bool>(PreviewLoader); }
   void StopPreview() override { emit owner_.PreviewStopRequested(); }
   void RowSkipped(int row, const std::string& message) override {
     owner_.MarkRow(row, kFailedProgress, Q(message));
@@ -459,7 +460,7 @@ void TDesktopBatch::FlushDescribed() {
     d_->Pending.pop_front();
     dealt = true;
     d_->Results.append(ToDesktop(result));
-    LogAddResult(d_->Results.back(), description ? description->Seconds : 0,
+    LogAddResult(d_->Results.back(), description ? description->Seconds() : 0,
                  description ? Q(description->InfoText) : QString());
     if (result.Status == TAddResult::arAdded) emit RowAdded(result.Row);
   }

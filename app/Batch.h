@@ -23,6 +23,7 @@
 
 #include "app/BatchEvents.h"
 #include "app/BatchProgress.h"
+#include "app/BatchRecords.h"
 #include "app/FileList.h"
 #include "app/GlobalUnit.h"
 #include "app/OutputNaming.h"
@@ -30,40 +31,6 @@
 #include "app/SystemActions.h"
 #include "engine/component/ZERIConverter.h"
 #include "engine/probe/StreamList.h"
-
-// What a message box of the batch is about, so that a view can tell them
-// apart (the command line prints some and leaves others to its own lines).
-enum TBatchMessage {
-  bmFolderWarning,  // the output folder was replaced by the default folder
-  bmNoCheckedRow,   // Start with no checked row
-  bmJobError,       // a job ended with an error
-  bmStartError,     // Start could not build the batch (a stored value that does not convert)
-};
-
-// The "Progress" text of a row whose job converted an incomplete source.
-inline constexpr const char* kIncompleteProgress = "Incomplete";
-
-struct TJobEnd {
-  int Job = -1;
-  int Row = -1;
-  bool Finished = false;   // converted to its end
-  bool Exception = false;  // ended by an error; Message says which
-  // With Finished: empty, or why the source was incomplete (it ended early
-  // or held damaged data), which makes the job no clean success.
-  std::string Message;
-  std::string OutputFile;
-  bool Stopped() const { return !Finished && !Exception; }
-  bool Incomplete() const { return Finished && !Exception && !Message.empty(); }
-};
-
-struct TBatchSummary {
-  int Jobs = 0;
-  int Finished = 0;
-  int Incomplete = 0;  // of the finished jobs, those whose source was incomplete
-  int Failed = 0;
-  int Stopped = 0;
-  int Skipped = 0;  // checked rows Start could not make a job of
-};
 
 // What the batch shows. Every call comes on the application's thread; the
 // defaults do nothing.
@@ -145,23 +112,6 @@ private:
   // chosen actions.
   bool lastJobFinished_ = false;
   TBatchSummary summary_;
-};
-
-// One result of Add per given name.
-struct TAddResult {
-  enum TStatus {
-    arAdded,
-    arDuplicate,     // a row with this caption exists: not added again
-    arFolder,        // a folder, not a file
-    arUnreadable,    // the file cannot be read
-    arOpenError,     // the converter cannot open it
-    arLibraryError,  // the media libraries did not load
-    arBusy,          // a batch is running
-  };
-  std::string FileName;
-  TStatus Status = arAdded;
-  std::string Message;
-  int Row = -1;
 };
 
 // The row's trim against the source's length in ms (0 or less: unknown, not

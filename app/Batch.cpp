@@ -21,11 +21,6 @@
 
 namespace {
 
-std::string WithLineFeeds(std::string text) {
-  for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "\n");
-  return text;
-}
-
 std::string FolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -49,15 +44,6 @@ TAddResult::TStatus CheckReadableFile(const std::string& name, std::string& mess
     return TAddResult::arUnreadable;
   }
   return TAddResult::arAdded;
-}
-
-// Width of a source pixel over its height; 1 when unknown.
-double SampleAspectOf(TAVProbe& probe) {
-  if (probe.FirstVideoStream() < 0) return 1.0;
-  TVideoStreamInfo video;
-  probe.GetVideoStreamInfo(probe.FirstVideoStream(), video);
-  if (video.DisplayAspect <= 0 || video.Width <= 0 || video.Height <= 0) return 1.0;
-  return video.DisplayAspect * video.Height / video.Width;
 }
 
 std::string SecondsText(int64_t ms) {
@@ -276,62 +262,12 @@ std::vector<TAddResult> TBatchConverter::AddFiles(const std::vector<std::string>
     return refuseAll(TAddResult::arLibraryError, converter_.LastErrMsg());
   }
   converter_.ClearJobs();
-  const std::string extension =
-      ReadFormatKey(TIniFile(global_.FormatIniFile()), formatIndex_, profilekeys::FileExt);
-
   for (size_t i = 0; i < names.size(); ++i) {
-    const std::string& name = names[i];
-    TAddResult result{name, TAddResult::arAdded, "", -1};
-    result.Status = CheckReadableFile(name, result.Message);
-    if (result.Status == TAddResult::arAdded && list_.Find(name) >= 0)
-      result.Status = TAddResult::arDuplicate;
-    if (result.Status != TAddResult::arAdded) {
-      results.push_back(std::move(result));
-      continue;
-    }
-
-    // The names other rows will take are not offered again, so that the
-    // list shows the names Start will give.
-    std::set<std::string> taken;
-    for (int row = 0; row < list_.Count(); ++row) taken.insert(list_.Row(row).Record.DestFile);
-    const std::string destFile = naming_.MakeOutputFileName(name, "." + extension, taken);
-
-    TInputOptions input;
-    InitInputOptions(input);
-    input.FileName = name;
-    const int job = converter_.AddInputFile(name, &input);
-    if (job < 0) {
-      result.Status = TAddResult::arOpenError;
-      result.Message = converter_.LastErrMsg();
-      AppendLog("");
-      AppendLog("***File open error: " + result.Message);
-      AppendLog("");
-      results.push_back(std::move(result));
-      continue;
-    }
-
-    TAVProbe* probe = converter_.JobProbe(job);
-    TFormatInfo format;
-    probe->GetFormatInfo(format);
-    const int seconds = format.Duration > 0 && format.Duration != AV_NOPTS_VALUE
-                            ? static_cast<int>(format.Duration / 1000000)
-                            : 0;
-    AppendLog("");
-    AppendLog(WithLineFeeds(probe->GetInfoText()));
-    AppendLog(std::to_string(seconds));
-    AppendLog(std::to_string(probe->GetFileSize()));
-
-    TlvFilesRecord record;
-    record.DialogIndex = static_cast<int>(i);
-    record.SourceFile = name;
-    record.DestFile = destFile;
-    record.SourceDuration = seconds;
-    result.Row = list_.Add(record);
+    TAddResult result = CheckFile(names[i]);
+    if (result.Status == TAddResult::arAdded)
+      result =
+          AddDescribed(names[i], static_cast<int>(i), DescribeFile(converter_.ConverterProbe(), names[i]));
     results.push_back(std::move(result));
-
-    converter_.RemoveJob(job);
-    converter_.ClearJobs();
-    list_.Select(0);
   }
   return results;
 }
@@ -346,6 +282,7 @@ bool TBatchConverter::Clear() {
   if (running_ || list_.Empty()) return false;
   converter_.ClearJobs();
   list_.Clear();
+  described_.clear();
   view_.StopPreview();
   return true;
 }
@@ -356,24 +293,35 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   note.clear();
   const TlvFilesRecord record = list_.Row(row).Record;
   TAVProbe& probe = converter_.ConverterProbe();
-  if (!probe.OpenFile(record.SourceFile, "")) {
-    error = probe.LastError();
-    return false;
-  }
   struct TCloseProbe {
     TAVProbe& Probe;
     ~TCloseProbe() { Probe.CloseFile(); }
   } closeProbe{probe};
 
-  // Taken before the preview: a still picture's preview closes the probe.
-  TSourceInfo source = SourceInfoFromProbe(probe);
-  const std::vector<TStreamDescription> streams = DescribeStreams(probe);
-  const double sampleAspect = SampleAspectOf(probe);
-  std::string sourceName = probe.GetFileName();
-  if (sourceName.empty()) sourceName = record.SourceFile;
-  view_.LoadPreview(probe);
-  // The decoded picture's size, when the preview left the file open.
-  if (probe.Context()) source = SourceInfoFromProbe(probe);
+  // What Add learnt of the file serves while the file is unchanged; a
+  // preview needs the file open, and so does a row Add did not describe (a
+  // restored list).
+  TFileDescription description;
+  const auto known = described_.find(record.SourceFile);
+  if (known != described_.end() && !view_.ShowsPreview() && known->second.StillCurrent()) {
+    description = known->second;
+  } else {
+    if (!probe.OpenFile(record.SourceFile, "")) {
+      error = probe.LastError();
+      return false;
+    }
+    // Taken before the preview: a still picture's preview closes the probe.
+    description = DescribeOpenFile(probe, record.SourceFile);
+    if (view_.ShowsPreview()) {
+      view_.LoadPreview(probe);
+      // The decoded picture's size, when the preview left the file open.
+      if (probe.Context()) description.Source = SourceInfoFromProbe(probe);
+    }
+  }
+  TSourceInfo source = description.Source;
+  const std::vector<TStreamDescription>& streams = description.Streams;
+  const double sampleAspect = UprightSampleAspect(source);
+  const std::string& sourceName = record.SourceFile;
 
   TInputOptions input;
   InitInputOptions(input);
@@ -603,24 +551,6 @@ void TBatchConverter::Drain() {
 // ---------------------------------------------------------------------------
 // Add in steps
 
-TFileDescription DescribeFile(TAVProbe& probe, const std::string& name) {
-  TFileDescription description;
-  if (!probe.OpenFile(name, "")) {
-    description.Error = probe.LastError();
-    return description;
-  }
-  description.Opened = true;
-  TFormatInfo format;
-  probe.GetFormatInfo(format);
-  description.Seconds = format.Duration > 0 && format.Duration != AV_NOPTS_VALUE
-                            ? static_cast<int>(format.Duration / 1000000)
-                            : 0;
-  description.InfoText = WithLineFeeds(probe.GetInfoText());
-  description.FileSize = probe.GetFileSize();
-  probe.CloseFile();
-  return description;
-}
-
 bool TBatchConverter::LoadLibraries(std::string& error) {
   if (running_) {
     error = "A conversion is running";
@@ -669,15 +599,16 @@ TAddResult TBatchConverter::AddDescribed(const std::string& name, int dialogInde
 
   AppendLog("");
   AppendLog(description.InfoText);
-  AppendLog(std::to_string(description.Seconds));
+  AppendLog(std::to_string(description.Seconds()));
   AppendLog(std::to_string(description.FileSize));
 
   TlvFilesRecord record;
   record.DialogIndex = dialogIndex;
   record.SourceFile = name;
   record.DestFile = destFile;
-  record.SourceDuration = description.Seconds;
+  record.SourceDuration = description.Seconds();
   result.Row = list_.Add(record);
   list_.Select(0);
+  described_[name] = description;
   return result;
 }

@@ -16,12 +16,14 @@
 // - OnCustomHook and OnBeforeHook are left to the application.
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/BatchEvents.h"
 #include "app/BatchProgress.h"
+#include "app/BatchRecords.h"
 #include "app/FileList.h"
 #include "app/GlobalUnit.h"
 #include "app/OutputNaming.h"
@@ -29,40 +31,6 @@
 #include "app/SystemActions.h"
 #include "engine/component/ZERIConverter.h"
 #include "engine/probe/StreamList.h"
-
-// What a message box of the batch is about, so that a view can tell them
-// apart (the command line prints some and leaves others to its own lines).
-enum TBatchMessage {
-  bmFolderWarning,  // the output folder was replaced by the default folder
-  bmNoCheckedRow,   // Start with no checked row
-  bmJobError,       // a job ended with an error
-  bmStartError,     // Start could not build the batch (a stored value that does not convert)
-};
-
-// The "Progress" text of a row whose job converted an incomplete source.
-inline constexpr const char* kIncompleteProgress = "Incomplete";
-
-struct TJobEnd {
-  int Job = -1;
-  int Row = -1;
-  bool Finished = false;   // converted to its end
-  bool Exception = false;  // ended by an error; Message says which
-  // With Finished: empty, or why the source was incomplete (it ended early
-  // or held damaged data), which makes the job no clean success.
-  std::string Message;
-  std::string OutputFile;
-  bool Stopped() const { return !Finished && !Exception; }
-  bool Incomplete() const { return Finished && !Exception && !Message.empty(); }
-};
-
-struct TBatchSummary {
-  int Jobs = 0;
-  int Finished = 0;
-  int Incomplete = 0;  // of the finished jobs, those whose source was incomplete
-  int Failed = 0;
-  int Stopped = 0;
-  int Skipped = 0;  // checked rows Start could not make a job of
-};
 
 // What the batch shows. Every call comes on the application's thread; the
 // defaults do nothing.
@@ -81,6 +49,10 @@ public:
   // shows its first picture (and may close the probe when the file is a
   // still picture).
   virtual void LoadPreview(TAVProbe& /*probe*/) {}
+  // Whether LoadPreview shows anything: Start then opens each row's file
+  // for it. A view without a preview says false, and Start builds each job
+  // from what Add learnt of the file while the file is unchanged.
+  virtual bool ShowsPreview() const { return true; }
   // The preview stops: before a batch runs, and when the list empties.
   virtual void StopPreview() {}
   // Start made no job of this checked row; the reason is in the log too.
@@ -142,37 +114,6 @@ private:
   TBatchSummary summary_;
 };
 
-// One result of Add per given name.
-struct TAddResult {
-  enum TStatus {
-    arAdded,
-    arDuplicate,     // a row with this caption exists: not added again
-    arFolder,        // a folder, not a file
-    arUnreadable,    // the file cannot be read
-    arOpenError,     // the converter cannot open it
-    arLibraryError,  // the media libraries did not load
-    arBusy,          // a batch is running
-  };
-  std::string FileName;
-  TStatus Status = arAdded;
-  std::string Message;
-  int Row = -1;
-};
-
-// What Add learns of one file from a probe: its description, or why it did
-// not open.
-struct TFileDescription {
-  bool Opened = false;
-  std::string Error;     // the open error, when not opened
-  std::string InfoText;  // the probe's information text
-  int Seconds = 0;       // duration in whole seconds, 0 when unknown
-  int64_t FileSize = 0;  // bytes
-};
-
-// Opens name in probe, describes it and closes it again. Any thread, with a
-// probe no other thread uses; the media libraries must be loaded.
-TFileDescription DescribeFile(TAVProbe& probe, const std::string& name);
-
 // The row's trim against the source's length in ms (0 or less: unknown, not
 // checked). False with the message when the trim starts at or past the end;
 // toEnd with a note when its length runs past the end (the file converts to
@@ -229,7 +170,8 @@ public:
   // own: LoadLibraries once per Add (false: the reason is in the log and in
   // error); CheckFile for each name (arAdded when it may be added);
   // AddDescribed adds the row, or logs the open error, with the same log
-  // lines as AddFiles. The application's thread; rows come in call order.
+  // lines as AddFiles (a description from DescribeFile, SourceInfo.h). The
+  // application's thread; rows come in call order.
   bool LoadLibraries(std::string& error);
   TAddResult CheckFile(const std::string& name) const;
   TAddResult AddDescribed(const std::string& name, int dialogIndex, const TFileDescription& description);
@@ -284,8 +226,14 @@ private:
   // BatchTracks.cpp: the row's track plan put into its output record (the
   // tracks kept, copy or encode, the key-frame start of a copied trim), its
   // log lines written.
+  // The probe is opened on the row's file when a copied trim needs its key
+  // frames and it is not open yet.
   void PlanRowTracks(int row, const std::vector<TStreamDescription>& streams, const TSourceInfo& source,
                      TAVProbe& probe, const TInputOptions& input, TOutputOptions& output);
+  // What Add learnt of each file, by file name: Start builds a job from it
+  // without opening the file again while the file is unchanged and no
+  // preview needs it open.
+  std::map<std::string, TFileDescription> described_;
 
   DIZAVUrevadado& converter_;
   TFileList& list_;

@@ -92,6 +92,10 @@ void TBatchConverter::PlanRowTracks(int row, const std::vector<TStreamDescriptio
     for (const TOutputTrack& track : plan.Tracks)
       if (track.Kind == TOutputTrack::tkVideo) video = track.SourceStream;
     const int64_t askedUs = int64_t{input.StartTime} * 1000;
+    // A job built from Add's description has not opened the file yet.
+    // A job built from Add's description has not opened the file yet; one
+    // that does not open finds no key frame.
+    if (!probe.Context()) probe.OpenFile(record.SourceFile, "");
     const int64_t keyUs = KeyFrameAtOrBefore(probe, video, askedUs);
     if (keyUs >= 0 && keyUs < askedUs) {
       const std::string time = FormatDurationText(keyUs);

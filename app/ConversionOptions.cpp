@@ -70,9 +70,9 @@ bool IsNamedVideoEncoder(const std::string& name) {
 }
 
 // Reads the stored choices of one format.
-class TChoices {
+class TFormatChoiceReader {
 public:
-  TChoices(const TIniFile& file, int formatIndex) : file_(file), formatIndex_(formatIndex) {}
+  TFormatChoiceReader(const TIniFile& file, int formatIndex) : file_(file), formatIndex_(formatIndex) {}
   std::string Read(const TFormatKey& key) const { return ReadFormatKey(file_, formatIndex_, key); }
 
 private:
@@ -99,7 +99,7 @@ bool OutputIsAvi(const TOutputOptions& output, const TIniFile& profileFile, int 
 // constant rate factor for the fixed quantiser, the entropy coder and the
 // bit-exact switch as option lines; the rate-control buffer and maximum rate
 // (kbit, like every rate of the profiles) through the record's fields.
-void ApplyH264Tuning(const TChoices& choices, TOutputOptions& output) {
+void ApplyH264Tuning(const TFormatChoiceReader& choices, TOutputOptions& output) {
   output.GOP = StrToInt(choices.Read(formatkeys::ParaGop));
   std::string& lines = output.ExtOptions;
   if (LowerCase(choices.Read(formatkeys::ParaBitExact)) == "true") AppendOptionLine(lines, "flags=+bitexact");
@@ -122,7 +122,7 @@ void ApplyH264Tuning(const TChoices& choices, TOutputOptions& output) {
 
 // Audio settings; a blank stored value (a list the profile does not offer)
 // sets nothing, like "as source".
-void ApplyAudio(const TChoices& choices, TOutputOptions& output) {
+void ApplyAudio(const TFormatChoiceReader& choices, TOutputOptions& output) {
   output.AudioCodec = CurrentEncoderName(choices.Read(formatkeys::ParaAudioEncoder));
 
   const std::string channels = choices.Read(formatkeys::ParaChannel);
@@ -162,7 +162,8 @@ std::string X265Parameters() {
 // Constant quality or bit rate, and the speed preset, for the encoders that
 // have them. The bit rate is left to the caller unless constant quality is
 // in use; true when it is.
-bool ApplyRateControl(const TChoices& choices, const std::string& encoder, TOutputOptions& output) {
+bool ApplyRateControl(const TFormatChoiceReader& choices, const std::string& encoder,
+                      TOutputOptions& output) {
   const bool quality = LowerCase(choices.Read(formatkeys::ParaRateControl)) == "quality";
   const std::string level = Trim(choices.Read(formatkeys::ParaQuality));
   const std::string preset = Trim(choices.Read(formatkeys::ParaPreset));
@@ -192,7 +193,7 @@ bool ApplyRateControl(const TChoices& choices, const std::string& encoder, TOutp
 
 // The quality of the audio-only formats that offer one: FLAC's compression
 // level, Vorbis's quality level.
-void ApplyAudioQuality(const TChoices& choices, TOutputOptions& output) {
+void ApplyAudioQuality(const TFormatChoiceReader& choices, TOutputOptions& output) {
   const std::string level = Trim(choices.Read(formatkeys::ParaQuality));
   if (level.empty()) return;
   if (output.AudioCodec == "flac") {
@@ -351,7 +352,7 @@ void BuildConversionOptions(const TIniFile& mainFile, const TIniFile& profileFil
                       DefaultFormatChoices(ReadFormatProfile(profileFile, formatIndex)));
     settingsFile = &defaults;
   }
-  const TChoices choices(*settingsFile, formatIndex);
+  const TFormatChoiceReader choices(*settingsFile, formatIndex);
 
   const std::string stored = choices.Read(formatkeys::ParaVideoEncoder);
   if (Trim(stored).empty()) {

@@ -45,6 +45,12 @@ inline constexpr TSettingKey ShowTechnicalDetails{kSection, "showTechnicalDetail
 // The folder the Add dialog opens in: the one files were last added from.
 inline constexpr TSettingKey AddFolder{kSection, "addFolder", ""};
 
+// The preferences dialog reads the work priority, and writes the snapshot
+// folder, under these spellings of the keys above (the file matches keys
+// without regard to case, so both spellings name the same value).
+inline constexpr TSettingKey PriorityAsRead{kSection, "Priority", "1"};
+inline constexpr TSettingKey SnapOutPutDirAsWritten{kSection, "snapOutPutDir", kDefaultFolderText};
+
 inline constexpr TSettingKey kAll[] = {OutPutDir,    OutPutFormat,         SkinIndex, Priority, SnapOutPutDir,
                                        SnapFullSize, SnapSmallSize,        SnapBmp,   SnapJpg,  JpgCmp,
                                        Deinterlace,  ShowTechnicalDetails, AddFolder};

@@ -37,6 +37,8 @@ public:
   bool AllConverted() const;
 
   void ShowMessage(TBatchMessage kind, const std::string& caption, const std::string& text) override;
+  // No preview: each job is built from what Add learnt of its file.
+  bool ShowsPreview() const override { return false; }
   void TrackNote(const std::string& line) override;
   void RowSkipped(int row, const std::string& message) override;
   void RowNote(int row, const std::string& note) override;

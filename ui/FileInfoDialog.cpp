@@ -1,5 +1,8 @@
 #include "ui/FileInfoDialog.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -171,23 +174,27 @@ void TfrmFileInfo::Execute(const QString& fileName) {
 void TfrmFileInfo::ShowDescription(const TFileDescription& d) {
   ClearFields();
   if (d.Opened) {
-    lblSourceName->setText(ShortenedPath(d.FileName, 46, 40));
-    lblSourceName->setToolTip(d.FileName);
-    lblSourceName->setAccessibleDescription(d.FileName);
+    const QString fileName = QString::fromStdString(d.FileName);
+    const QString infoText = QString::fromStdString(d.InfoText);
+    lblSourceName->setText(ShortenedPath(fileName, 46, 40));
+    lblSourceName->setToolTip(fileName);
+    lblSourceName->setAccessibleDescription(fileName);
     lblFileLength->setText(DurationText(d.DurationUs));
-    edtFormat->setText(d.FormatName);
-    mmoDetails->setPlainText(d.InfoText);
-    if (d.HasVideo) {
-      edtResloution->setText(QString("%1x%2").arg(d.Width).arg(d.Height));
-      edtBitRate->setText(Whole(d.VideoBitRate));
-      if (d.FrameRate > 0) edtFrameRate->setText(Whole(d.FrameRate));
+    edtFormat->setText(QString::fromStdString(d.FormatName));
+    mmoDetails->setPlainText(infoText);
+    if (d.Source.HasVideo) {
+      const TPictureSize upright = UprightPictureSize(d.Source);
+      edtResloution->setText(QString("%1x%2").arg(upright.Width).arg(upright.Height));
+      edtBitRate->setText(Whole(std::max(d.Source.VideoBitRate, 0)));
+      if (const int rate = static_cast<int>(std::lround(d.Source.FrameRate)); rate > 0)
+        edtFrameRate->setText(Whole(rate));
       if (d.TotalFrames > 0) edtTotalFrame->setText(Whole(d.TotalFrames));
     }
-    if (d.HasAudio) {
-      edtAudioBitRate->setText(Whole(d.AudioBitRate));
+    if (d.Source.HasAudio) {
+      edtAudioBitRate->setText(Whole(std::max(d.Source.AudioBitRate, 0)));
       edtSampleRate->setText(Whole(d.SampleRate));
       edtChannel->setText(Whole(d.Channels));
-      edtAudioForamt->setText(d.AudioFormat);
+      edtAudioForamt->setText(AudioFormatFromInfoText(infoText));
     }
     for (const TStreamDescription& stream : d.Streams) lstStreams->addItem(StreamLine(stream));
   }

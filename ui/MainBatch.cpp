@@ -186,34 +186,36 @@ qint64 TfrmMain::BatchDoneMs(int job, qint64 currentMs) const {
   return done + currentMs;
 }
 
-void TfrmMain::OnProgress(const TDesktopProgress& progress) {
-  if (progress.TotalMs > 0 && progress.Job >= 0 && progress.Job < int(jobTotals_.size()))
-    jobTotals_[size_t(progress.Job)] = progress.TotalMs;
-  if (progress_) progress_->ShowProgress(progress, BatchDoneMs(progress.Job, progress.CurrentMs));
+void TfrmMain::OnProgress(const TProgressTexts& progress) {
+  const qint64 totalMs = progress.Report.TotalOutputDuration;
+  if (totalMs > 0 && progress.Job >= 0 && progress.Job < int(jobTotals_.size()))
+    jobTotals_[size_t(progress.Job)] = totalMs;
+  if (progress_)
+    progress_->ShowProgress(progress, BatchDoneMs(progress.Job, progress.Report.CurrentDuration));
 }
 
-void TfrmMain::OnJobEnded(const TDesktopJobEnd& end) {
+void TfrmMain::OnJobEnded(const TJobEnd& end) {
   if (end.Finished && progress_) progress_->JobFinished(BatchDoneMs(end.Job + 1, 0));
 }
 
-void TfrmMain::OnMessage(TDesktopMessage kind, const QString& caption, const QString& text) {
+void TfrmMain::OnMessage(TBatchMessage kind, const QString& caption, const QString& text) {
   switch (kind) {
-    case TDesktopMessage::FolderWarning:
+    case bmFolderWarning:
       ShowWarning(this, caption, text);
       // The default folder took the stored folder's place.
       ShowOutputFolder();
       break;
-    case TDesktopMessage::NoCheckedRow:
-    case TDesktopMessage::JobError:
+    case bmNoCheckedRow:
+    case bmJobError:
       ShowWarning(this, caption, text);
       break;
-    case TDesktopMessage::StartError:
+    case bmStartError:
       ShowError(this, caption, text);
       break;
   }
 }
 
-void TfrmMain::OnBatchEnded(const TDesktopSummary& summary) {
+void TfrmMain::OnBatchEnded(const TBatchSummary& summary) {
   UpdateBatchControls();
   if (progress_ && progress_->isVisible()) progress_->close();
   if (closing_) return;

@@ -201,10 +201,10 @@ private:
   void SyncSelection();
   void OnRowAdded(int row);
   void OnRowsReset();
-  void OnMessage(TDesktopMessage kind, const QString& caption, const QString& text);
-  void OnProgress(const TDesktopProgress& progress);
-  void OnJobEnded(const TDesktopJobEnd& end);
-  void OnBatchEnded(const TDesktopSummary& summary);
+  void OnMessage(TBatchMessage kind, const QString& caption, const QString& text);
+  void OnProgress(const TProgressTexts& progress);
+  void OnJobEnded(const TJobEnd& end);
+  void OnBatchEnded(const TBatchSummary& summary);
   void OnPausedChanged(bool paused);
   qint64 BatchDoneMs(int job, qint64 currentMs) const;
 

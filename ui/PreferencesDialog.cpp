@@ -22,12 +22,6 @@
 
 namespace {
 
-// The preferences read the folder and the priority under these spellings and
-// write them under the table's; the file matches keys without regard to case.
-constexpr TSettingKey kSnapFolderRead = settings::SnapOutPutDir;
-constexpr TSettingKey kSnapFolderWrite{settings::kSection, "snapOutPutDir", kDefaultFolderText};
-constexpr TSettingKey kPriorityRead{settings::kSection, "Priority", "1"};
-constexpr TSettingKey kPriorityWrite = settings::Priority;
 constexpr int kDefaultQuality = 20;
 
 QString Text(const std::string& text) {
@@ -221,7 +215,7 @@ void TfrmPreference::SetQuality(int value) {
 }
 
 void TfrmPreference::LoadSettings() {
-  edtSnapDirectory->setText(Text(ReadFolderSetting(global_, kSnapFolderRead)));
+  edtSnapDirectory->setText(Text(ReadFolderSetting(global_, settings::SnapOutPutDir)));
   ckFullSize->setChecked(ReadSettingFlag(global_, settings::SnapFullSize));
   ckSmallSize->setChecked(ReadSettingFlag(global_, settings::SnapSmallSize));
   ckBmp->setChecked(ReadSettingFlag(global_, settings::SnapBmp));
@@ -229,7 +223,7 @@ void TfrmPreference::LoadSettings() {
   spedCmp->setEnabled(ckJpg->isChecked());
   trcCmp->setEnabled(ckJpg->isChecked());
   SetQuality(ReadSettingInt(global_, settings::JpgCmp));
-  SetPriority(ReadSettingInt(global_, kPriorityRead));
+  SetPriority(ReadSettingInt(global_, settings::PriorityAsRead));
   SetDeinterlace(ReadSetting(global_, settings::Deinterlace));
   ckTechnicalDetails->setChecked(ReadSettingFlag(global_, settings::ShowTechnicalDetails));
 }
@@ -243,16 +237,16 @@ void TfrmPreference::btnOpenClick() {
   if (edtSnapDirectory->text().size() <= 2) return;
   // The stored folder, read again: the field may show a default not yet
   // stored.
-  openFolder_(Text(ReadFolderSetting(global_, kSnapFolderRead)));
+  openFolder_(Text(ReadFolderSetting(global_, settings::SnapOutPutDir)));
 }
 
 void TfrmPreference::btnBrowsClick() {
   const QString before = edtSnapDirectory->text();
   QString folder = before;
-  if (!chooseFolder_ || !chooseFolder_(this, global_, kSnapFolderRead, folder)) return;
+  if (!chooseFolder_ || !chooseFolder_(this, global_, settings::SnapOutPutDir, folder)) return;
   if (folder.isEmpty() || folder == before) return;
   // Stored at once, whatever becomes of the rest of the dialog.
-  WriteSetting(global_, kSnapFolderRead, folder.toStdString());
+  WriteSetting(global_, settings::SnapOutPutDir, folder.toStdString());
   edtSnapDirectory->setText(folder);
 }
 
@@ -270,7 +264,7 @@ void TfrmPreference::btnDefaultClick() {
 
 void TfrmPreference::btnOkClick() {
   const QString folder = edtSnapDirectory->text();
-  WriteSetting(global_, kSnapFolderWrite,
+  WriteSetting(global_, settings::SnapOutPutDirAsWritten,
                folder.isEmpty() ? std::string(kDefaultFolderText) : folder.toStdString());
   WriteSettingInt(global_, settings::SnapBmp, ckBmp->isChecked() ? 1 : 0);
   WriteSettingInt(global_, settings::SnapJpg, ckJpg->isChecked() ? 1 : 0);
@@ -278,7 +272,7 @@ void TfrmPreference::btnOkClick() {
   WriteSettingInt(global_, settings::SnapSmallSize, ckSmallSize->isChecked() ? 1 : 0);
   if (spedCmp->value() > 0) WriteSettingInt(global_, settings::JpgCmp, spedCmp->value());
   // No item chosen (a stored value outside 0 to 3) keeps the stored one.
-  if (Priority() >= 0) WriteSettingInt(global_, kPriorityWrite, Priority());
+  if (Priority() >= 0) WriteSettingInt(global_, settings::Priority, Priority());
   WriteSetting(global_, settings::Deinterlace, cbDeinterlace->currentData().toString().toStdString());
   WriteSettingInt(global_, settings::ShowTechnicalDetails, ckTechnicalDetails->isChecked() ? 1 : 0);
   accept();

@@ -161,13 +161,13 @@ void TfrmProgress::Snapshot() {
   SaveSnapshot(full.copy(), box_.copy());
 }
 
-void TfrmProgress::ShowProgress(const TDesktopProgress& progress, qint64 doneMs) {
+void TfrmProgress::ShowProgress(const TProgressTexts& progress, qint64 doneMs) {
   if (progress.Percent >= 0) progbarFile->setValue(progress.Percent);
-  lblTime->setText(progress.Time);
-  lblLength->setText(progress.Length);
-  lblSize->setText(progress.Size);
-  lblProgress->setText(progress.Counter);
-  lblOutput->setText(progress.Output);
+  lblTime->setText(QString::fromStdString(progress.Time));
+  lblLength->setText(QString::fromStdString(progress.Length));
+  lblSize->setText(QString::fromStdString(progress.Size));
+  lblProgress->setText(QString::fromStdString(progress.Counter));
+  lblOutput->setText(QString::fromStdString(progress.Output));
   remaining_.Update(doneMs, NowMs());
   UpdateRemaining();
   // The title shows the whole batch's percent when its length is known.

@@ -59,7 +59,7 @@ public:
   // Shows the dialog for a new batch of totalMs media (0: unknown).
   void Begin(qint64 totalMs);
   // A progress report; doneMs is the batch's converted media so far.
-  void ShowProgress(const TDesktopProgress& progress, qint64 doneMs);
+  void ShowProgress(const TProgressTexts& progress, qint64 doneMs);
   // A job converted to its end; doneMs is the batch's converted media now.
   void JobFinished(qint64 doneMs);
   // The picture the box shows now.

@@ -197,7 +197,10 @@ TfrmWaterMark::TfrmWaterMark(QWidget* parent)
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(this, &QDialog::finished, describer_, &TFileDescriber::Cancel);
   connect(describer_, &TFileDescriber::Described, this, [this](int, const TFileDescription& description) {
-    if (description.HasVideo) SetVideoSize(description.Width, description.Height);
+    if (description.Source.HasVideo) {
+      const TPictureSize upright = UprightPictureSize(description.Source);
+      SetVideoSize(upright.Width, upright.Height);
+    }
   });
   EnableGroups();
 }

@@ -39,44 +39,6 @@ QString WithFullStop(QString text) {
   return text;
 }
 
-TDesktopAddResult::TStatus StatusOf(TAddResult::TStatus status) {
-  switch (status) {
-    case TAddResult::arAdded:
-      return TDesktopAddResult::Added;
-    case TAddResult::arDuplicate:
-      return TDesktopAddResult::Duplicate;
-    case TAddResult::arFolder:
-      return TDesktopAddResult::Folder;
-    case TAddResult::arUnreadable:
-      return TDesktopAddResult::Unreadable;
-    case TAddResult::arOpenError:
-      return TDesktopAddResult::OpenError;
-    case TAddResult::arLibraryError:
-      return TDesktopAddResult::LibraryError;
-    case TAddResult::arBusy:
-      return TDesktopAddResult::Busy;
-  }
-  return TDesktopAddResult::OpenError;
-}
-
-TDesktopAddResult ToDesktop(const TAddResult& result) {
-  return TDesktopAddResult{Q(result.FileName), StatusOf(result.Status), Q(result.Message), result.Row};
-}
-
-TDesktopMessage ToDesktop(TBatchMessage kind) {
-  switch (kind) {
-    case bmFolderWarning:
-      return TDesktopMessage::FolderWarning;
-    case bmNoCheckedRow:
-      return TDesktopMessage::NoCheckedRow;
-    case bmJobError:
-      return TDesktopMessage::JobError;
-    case bmStartError:
-      return TDesktopMessage::StartError;
-  }
-  return TDesktopMessage::JobError;
-}
-
 }  // namespace
 
 // Hands the batch core's view calls on as signals; every call comes on the
@@ -100,32 +62,21 @@ public:
   void ShowMessage(TBatchMessage kind, const std::string& caption, const std::string& text) override {
     // The batch core's fixed texts have translations; anything else (a
     // file's error) passes unchanged.
-    emit owner_.Message(ToDesktop(kind), QCoreApplication::translate("TBatchConverter", caption.c_str()),
+    emit owner_.Message(kind, QCoreApplication::translate("TBatchConverter", caption.c_str()),
                         QCoreApplication::translate("TBatchConverter", text.c_str()));
   }
   void LoadPreview(TAVProbe& probe) override {
     if (PreviewLoader) PreviewLoader(probe);
   }
+  bool ShowsPreview() const override { return static_cast<bool>(PreviewLoader); }
   void StopPreview() override { emit owner_.PreviewStopRequested(); }
   void RowSkipped(int row, const std::string& message) override {
     owner_.MarkRow(row, kFailedProgress, Q(message));
   }
   void JobStarted(int job, int row) override;
   void ShowProgress(const TProgressTexts& texts) override {
-    TDesktopProgress progress;
-    progress.Job = texts.Job;
-    progress.Row = texts.Row;
-    progress.Percent = texts.Percent;
-    progress.RowProgress = Q(texts.RowProgress);
-    progress.Time = Q(texts.Time);
-    progress.Length = Q(texts.Length);
-    progress.Size = Q(texts.Size);
-    progress.Counter = Q(texts.Counter);
-    progress.Output = Q(texts.Output);
-    progress.CurrentMs = texts.Report.CurrentDuration;
-    progress.TotalMs = texts.Report.TotalOutputDuration;
     emit owner_.RowChanged(texts.Row);
-    emit owner_.Progress(progress);
+    emit owner_.Progress(texts);
   }
   void JobEnded(const TJobEnd& end) override;
   void BatchEnded(const TBatchSummary& summary) override;
@@ -165,7 +116,7 @@ struct TDesktopBatch::TPrivate {
   // the names of Adds made meanwhile wait in Waiting.
   enum { lsNotLoaded, lsLoading, lsLoaded } Libraries = lsNotLoaded;
   QList<QStringList> Waiting;
-  QList<TDesktopAddResult> Results;
+  QList<TAddResult> Results;
   quint64 NextTicket = 1;
   // Set when the object goes: tasks still running drop their result.
   std::shared_ptr<std::atomic<bool>> Cancelled = std::make_shared<std::atomic<bool>>(false);
@@ -201,8 +152,7 @@ void TDesktopBatch::TView::JobEnded(const TJobEnd& end) {
     emit owner_.LogLine(QCoreApplication::translate("TDesktopBatch", "Finished %1.").arg(Q(end.OutputFile)));
   }
   emit owner_.RowChanged(end.Row);
-  emit owner_.JobEnded(
-      TDesktopJobEnd{end.Job, end.Row, end.Finished, end.Exception, Q(end.Message), Q(end.OutputFile)});
+  emit owner_.JobEnded(end);
 }
 
 void TDesktopBatch::TView::BatchEnded(const TBatchSummary& summary) {
@@ -214,11 +164,9 @@ void TDesktopBatch::TView::BatchEnded(const TBatchSummary& summary) {
     list.Row(row).Progress = kStoppedProgress;
     list.Row(row).ProgressNote = "The batch was stopped before this file.";
   }
-  const TDesktopSummary desktop{summary.Jobs,   summary.Finished, summary.Incomplete,
-                                summary.Failed, summary.Stopped,  summary.Skipped};
-  emit owner_.LogLine(QCoreApplication::translate("TDesktopBatch", "Batch ended: ") + SummaryText(desktop));
+  emit owner_.LogLine(QCoreApplication::translate("TDesktopBatch", "Batch ended: ") + SummaryText(summary));
   emit owner_.RowsReset();
-  emit owner_.BatchEnded(desktop);
+  emit owner_.BatchEnded(summary);
 }
 
 void TDesktopBatch::MarkRow(int row, const char* progress, const QString& note) {
@@ -228,41 +176,42 @@ void TDesktopBatch::MarkRow(int row, const char* progress, const QString& note) 
   emit RowChanged(row);
 }
 
-void TDesktopBatch::LogAddResult(const TDesktopAddResult& result, int seconds, const QString& infoText) {
+void TDesktopBatch::LogAddResult(const TAddResult& result, int seconds, const QString& infoText) {
   switch (result.Status) {
-    case TDesktopAddResult::Added:
+    case TAddResult::arAdded:
       emit LogLine(seconds > 0
                        ? QCoreApplication::translate("TDesktopBatch", "Added %1 (%2 s).")
-                             .arg(result.FileName)
+                             .arg(Q(result.FileName))
                              .arg(seconds)
-                       : QCoreApplication::translate("TDesktopBatch", "Added %1.").arg(result.FileName));
+                       : QCoreApplication::translate("TDesktopBatch", "Added %1.").arg(Q(result.FileName)));
       if (d_->View.TechnicalDetails && !infoText.trimmed().isEmpty()) emit LogLine(infoText.trimmed());
       return;
-    case TDesktopAddResult::Duplicate:
+    case TAddResult::arDuplicate:
       emit LogLine(QCoreApplication::translate("TDesktopBatch", "Not added %1: it is already in the list.")
-                       .arg(result.FileName));
+                       .arg(Q(result.FileName)));
       return;
-    case TDesktopAddResult::Folder:
-      emit LogLine(
-          QCoreApplication::translate("TDesktopBatch", "Not added %1: it is a folder.").arg(result.FileName));
+    case TAddResult::arFolder:
+      emit LogLine(QCoreApplication::translate("TDesktopBatch", "Not added %1: it is a folder.")
+                       .arg(Q(result.FileName)));
       return;
-    case TDesktopAddResult::Unreadable:
-      emit LogLine(QCoreApplication::translate("TDesktopBatch", "Not added ") + WithFullStop(result.Message));
+    case TAddResult::arUnreadable:
+      emit LogLine(QCoreApplication::translate("TDesktopBatch", "Not added ") +
+                   WithFullStop(Q(result.Message)));
       return;
-    case TDesktopAddResult::OpenError:
+    case TAddResult::arOpenError:
       // The converter's own words, after the marker people look for.
-      emit LogLine(QCoreApplication::translate("TDesktopBatch", "***File open error: ") + result.Message);
+      emit LogLine(QCoreApplication::translate("TDesktopBatch", "***File open error: ") + Q(result.Message));
       return;
-    case TDesktopAddResult::Busy:
+    case TAddResult::arBusy:
       emit LogLine(QCoreApplication::translate("TDesktopBatch", "Not added %1: a conversion is running.")
-                       .arg(result.FileName));
+                       .arg(Q(result.FileName)));
       return;
-    case TDesktopAddResult::LibraryError:
+    case TAddResult::arLibraryError:
       return;  // the reason is logged once, not for every name
   }
 }
 
-QString SummaryText(const TDesktopSummary& summary) {
+QString SummaryText(const TBatchSummary& summary) {
   const int failed = summary.Failed + summary.Skipped;
   QString text =
       summary.Finished == 1
@@ -401,10 +350,10 @@ bool TDesktopBatch::AddFiles(const QStringList& names) {
 bool TDesktopBatch::AddNames(const QStringList& names) {
   std::string error;
   if (!d_->Batch.LoadLibraries(error)) {
-    const auto status = d_->Batch.Running() ? TDesktopAddResult::Busy : TDesktopAddResult::LibraryError;
-    QList<TDesktopAddResult> refused;
-    for (const QString& name : names) refused.append(TDesktopAddResult{name, status, Q(error), -1});
-    for (const TDesktopAddResult& result : refused) LogAddResult(result, 0, QString());
+    const auto status = d_->Batch.Running() ? TAddResult::arBusy : TAddResult::arLibraryError;
+    QList<TAddResult> refused;
+    for (const QString& name : names) refused.append(TAddResult{name.toStdString(), status, error, -1});
+    for (const TAddResult& result : refused) LogAddResult(result, 0, QString());
     emit AddFinished(refused);
     return false;
   }
@@ -458,13 +407,13 @@ void TDesktopBatch::FlushDescribed() {
     d_->View.Quiet = false;
     d_->Pending.pop_front();
     dealt = true;
-    d_->Results.append(ToDesktop(result));
-    LogAddResult(d_->Results.back(), description ? description->Seconds : 0,
+    d_->Results.append(result);
+    LogAddResult(d_->Results.back(), description ? description->Seconds() : 0,
                  description ? Q(description->InfoText) : QString());
     if (result.Status == TAddResult::arAdded) emit RowAdded(result.Row);
   }
   if (dealt && d_->Pending.empty()) {
-    QList<TDesktopAddResult> results;
+    QList<TAddResult> results;
     results.swap(d_->Results);
     emit AddFinished(results);
   }

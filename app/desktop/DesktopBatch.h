@@ -27,6 +27,8 @@
 #include <mutex>
 #include <vector>
 
+#include "app/BatchProgress.h"
+#include "app/BatchRecords.h"
 #include "app/FileList.h"
 #include "app/SystemActions.h"
 
@@ -41,54 +43,15 @@ class DIZAVUrevadado;
 inline constexpr const char* kFailedProgress = "Failed";
 inline constexpr const char* kStoppedProgress = "Stopped";
 
-// What the batch asks the user: the kind tells boxes apart for tests and
-// callers; the caption and text are the ones shown.
-enum class TDesktopMessage {
-  FolderWarning,  // the output folder was replaced by the default folder
-  NoCheckedRow,   // Start with no checked row
-  JobError,       // a job ended with an error (warning box, application title)
-  StartError,     // Start could not build the batch
-};
-
-// One progress report, with its texts for the list and the progress dialog.
-struct TDesktopProgress {
-  int Job = -1;
-  int Row = -1;
-  int Percent = -1;  // -1: no percentage (total unknown)
-  QString RowProgress, Time, Length, Size, Counter, Output;
-  qint64 CurrentMs = 0;
-  qint64 TotalMs = -1;
-};
-
-struct TDesktopJobEnd {
-  int Job = -1;
-  int Row = -1;
-  bool Finished = false;
-  bool Exception = false;
-  QString Message;
-  QString OutputFile;
-};
-
-struct TDesktopSummary {
-  int Jobs = 0;
-  int Finished = 0;
-  int Incomplete = 0;  // of the finished, those whose source was incomplete
-  int Failed = 0;
-  int Stopped = 0;
-  int Skipped = 0;
-};
-
 // "2 files converted, 1 failed, 1 stopped.": the batch's end in words.
-QString SummaryText(const TDesktopSummary& summary);
+QString SummaryText(const TBatchSummary& summary);
 
-// The outcome of Add for one given name.
-struct TDesktopAddResult {
-  enum TStatus { Added, Duplicate, Folder, Unreadable, OpenError, LibraryError, Busy };
-  QString FileName;
-  TStatus Status = Added;
-  QString Message;
-  int Row = -1;
-};
+// The batch core's records travel in the signals as they are.
+Q_DECLARE_METATYPE(TBatchMessage)
+Q_DECLARE_METATYPE(TProgressTexts)
+Q_DECLARE_METATYPE(TJobEnd)
+Q_DECLARE_METATYPE(TBatchSummary)
+Q_DECLARE_METATYPE(TAddResult)
 
 class TDesktopBatch : public QObject {
   Q_OBJECT
@@ -174,18 +137,21 @@ signals:
   // jobs started, finished or failed with the reason, the batch's end; the
   // libraries' own lines only with technical details on.
   void LogLine(const QString& line);
-  void Message(TDesktopMessage kind, const QString& caption, const QString& text);
+  // What a message box is about, with its caption and text translated.
+  void Message(TBatchMessage kind, const QString& caption, const QString& text);
   void RowAdded(int row);
   // Rows went away or changed in bulk (Remove, Clear, a batch starting).
   void RowsReset();
   void RowChanged(int row);
-  void AddFinished(const QList<TDesktopAddResult>& results);
+  void AddFinished(const QList<TAddResult>& results);
   void PreviewStopRequested();
   void JobStarted(int job, int row);
-  void Progress(const TDesktopProgress& progress);
-  void JobEnded(const TDesktopJobEnd& end);
+  // A progress report's texts; Report holds the written and the total
+  // milliseconds.
+  void Progress(const TProgressTexts& progress);
+  void JobEnded(const TJobEnd& end);
   void BatchStarted();
-  void BatchEnded(const TDesktopSummary& summary);
+  void BatchEnded(const TBatchSummary& summary);
   void PausedChanged(bool paused);
 
 private:
@@ -195,7 +161,7 @@ private:
   // Sets a row's "Progress" text and the reason shown with it.
   void MarkRow(int row, const char* progress, const QString& note);
   // The log line of one name of an Add.
-  void LogAddResult(const TDesktopAddResult& result, int seconds, const QString& infoText);
+  void LogAddResult(const TAddResult& result, int seconds, const QString& infoText);
   void OnDescribed(quint64 ticket);
   void FlushDescribed();
   void DrainEvents();

@@ -73,58 +73,19 @@ QString StreamLine(const TStreamDescription& stream) {
   return line;
 }
 
-TFileDescription DescribeFile(const QString& fileName) {
-  TFileDescription d;
-  d.FileName = fileName;
+TFileDescription DescribeFileForWindow(const QString& fileName) {
+  const std::string name = fileName.toStdString();
   if (!MediaLibrariesLoaded()) {
-    d.Error = QStringLiteral("The media libraries are not loaded.");
+    TFileDescription d;
+    d.FileName = name;
+    d.Error = "The media libraries are not loaded.";
     return d;
   }
-  try {
-    TAVProbe probe;
-    if (!probe.OpenFile(fileName.toStdString()) || probe.StreamCount() == 0) {
-      d.Error = QString::fromStdString(probe.LastError());
-      return d;
-    }
-    d.Opened = true;
-    d.Streams = DescribeStreams(probe);
-    TFormatInfo format;
-    probe.GetFormatInfo(format);
-    if (format.Duration >= 0) d.DurationUs = format.Duration;
-    d.FormatName = QString::fromStdString(probe.GetFormatName());
-    d.InfoText =
-        QString::fromStdString(probe.GetInfoText()).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-
-    if (const int video = probe.FirstVideoStream(); video >= 0) {
-      TVideoStreamInfo info;
-      probe.GetVideoStreamInfo(video, info);
-      d.HasVideo = true;
-      d.Width = std::max(info.Width, 0);
-      d.Height = std::max(info.Height, 0);
-      d.VideoBitRate = std::max(info.BitRate, 0);
-      if (info.FrameRateNum > 0 && info.FrameRateDen > 0) {
-        const double rate = double(info.FrameRateNum) / info.FrameRateDen;
-        d.FrameRate = static_cast<int>(std::lround(rate));
-        // The stream's own duration, else the file's; a picture stream
-        // holds at least one picture.
-        const qint64 duration = info.DurationUs > 0 ? info.DurationUs : d.DurationUs;
-        d.TotalFrames = duration > 0 ? std::llround(duration * rate / 1e6) : 0;
-        if (d.TotalFrames < 1) d.TotalFrames = 1;
-      }
-    }
-    if (const int audio = probe.FirstAudioStream(); audio >= 0) {
-      TAudioStreamInfo info;
-      probe.GetAudioStreamInfo(audio, info);
-      d.HasAudio = true;
-      d.AudioBitRate = std::max(info.BitRate, 0);
-      d.SampleRate = std::max(info.SampleRate, 0);
-      d.Channels = std::max(info.Channels, 0);
-      d.AudioFormat = AudioFormatFromInfoText(QString::fromStdString(probe.GetInfoText()));
-    }
-  } catch (const std::exception& e) {
+  TAVProbe probe;
+  TFileDescription d = DescribeFile(probe, name);
+  if (d.Opened && d.Streams.empty()) {
     d = TFileDescription{};
-    d.FileName = fileName;
-    d.Error = QString::fromUtf8(e.what());
+    d.FileName = name;
   }
   return d;
 }
@@ -142,7 +103,7 @@ int TFileDescriber::Describe(const QString& fileName) {
   EnsureLibraries(loadError);  // a failure shows as a file that does not open
   QPointer<TFileDescriber> self(this);
   QThreadPool::globalInstance()->start([self, request, fileName] {
-    const TFileDescription description = DescribeFile(fileName);
+    const TFileDescription description = DescribeFileForWindow(fileName);
     // Queued to the application object, which outlives every describer; the
     // describer is looked at on the user-interface thread only.
     QMetaObject::invokeMethod(

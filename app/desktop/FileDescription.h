@@ -2,47 +2,24 @@
 // What the file information window shows of one file, worked out on a worker
 // thread by a probe of its own so the window never waits on the file.
 //
-// Threads: DescribeFile runs on any thread once the media libraries are
+// Threads: DescribeFileForWindow runs on any thread once the media libraries are
 // loaded. TFileDescriber lives on the user-interface thread, loads the
 // libraries there when they are not loaded yet, and its Described signal
 // comes there, queued from the worker.
 #include <QObject>
 #include <QString>
-#include <vector>
 
+#include "app/SourceInfo.h"
 #include "engine/probe/StreamList.h"
-
-struct TFileDescription {
-  QString FileName;
-  bool Opened = false;  // false: the file has no streams (it did not open); Error says why
-  QString Error;
-  qint64 DurationUs = -1;  // the container's duration; -1 unknown
-  QString FormatName;      // the container's short name
-  QString InfoText;        // the libraries' description of the container and its streams, one per line
-
-  bool HasVideo = false;
-  int Width = 0;
-  int Height = 0;
-  int FrameRate = 0;       // pictures per second, rounded; 0 unknown
-  qint64 TotalFrames = 0;  // 0 unknown
-  qint64 VideoBitRate = 0;
-
-  bool HasAudio = false;
-  QString AudioFormat;  // codec name of the first audio stream line of the information text
-  int SampleRate = 0;
-  int Channels = 0;
-  qint64 AudioBitRate = 0;
-
-  std::vector<TStreamDescription> Streams;  // every stream, in file order
-};
 
 // One line for a stream of the file information's list:
 // "#2 Audio: aac, deu \"Deutsch\", 2 channels, 44100 Hz".
 QString StreamLine(const TStreamDescription& stream);
 
-// Opens the file with its own probe and describes it; a file that does not
-// open, or libraries not loaded, give a description with Opened false.
-TFileDescription DescribeFile(const QString& fileName);
+// Describes the file with a probe of its own (DescribeFile of SourceInfo.h);
+// a file without streams, or libraries not loaded, give a description with
+// Opened false.
+TFileDescription DescribeFileForWindow(const QString& fileName);
 
 // "%d.%.3d Second": whole seconds and milliseconds of a duration; empty when
 // unknown.

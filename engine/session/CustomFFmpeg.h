@@ -268,10 +268,15 @@ public:
 
 private:
   friend class TVideoPipeline;
-  // VideoOutput.cpp: crop, scale, pad and overlays of one picture for an
-  // encoded video stream (the preparation thread's work when the video path
-  // is pipelined); the picture to encode. overlaysFailed: the picture goes
-  // out without its overlays.
+  // PicturePreparation.cpp: where a picture's crop starts and the size of
+  // its inner area in the encoder's picture; the failure text of a picture
+  // the crop or pad cannot take, null when it can.
+  const char* MeasurePicture(const TOutputStreamState& ost, const AVFrame* picture,
+                             TPictureGeometry& geometry) const;
+  // Crop, scale, pad and overlays of one picture for an encoded video
+  // stream (the preparation thread's work when the video path is
+  // pipelined); the picture to encode. overlaysFailed: the picture goes out
+  // without its overlays.
   AVFrame* PreparePicture(TOutputStreamState& ost, AVFrame* picture, const TPictureGeometry& geometry,
                           int64_t syncPosition, int topFieldFirst, bool& overlaysFailed);
   void ReleasePreparedPicture(TOutputStreamState& ost);
@@ -293,7 +298,8 @@ private:
   // The one way to the muxer: the stream's bitstream filters, then the
   // interleaving writer. Takes the packet's reference.
   void WritePacket(AVFormatContext* os, AVPacket* packet, TOutputStreamState& ost);
-  // Output paths of decoded units (AudioOutput.cpp, VideoOutput.cpp).
+  // Output paths of decoded units (AudioOutput.cpp, VideoOutput.cpp,
+  // SubtitleOutput.cpp).
   void OutputAudio(AVFormatContext* os, TOutputStreamState& ost, TInputStreamState& ist,
                    const uint8_t* samples, int size);
   // Deinterlacing and the picture hooks of one decoded picture; the picture

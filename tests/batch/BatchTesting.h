@@ -43,6 +43,7 @@ public:
     Calls.push_back("message " + text);
   }
   void LoadPreview(TAVProbe&) override { Previews += 1; }
+  bool ShowsPreview() const override { return ShowingPreview; }
   void StopPreview() override { Calls.push_back("stop preview"); }
   void RowSkipped(int row, const std::string& message) override {
     Skipped.push_back({row, message});
@@ -73,6 +74,8 @@ public:
     int row;
     std::string message;
   };
+  // False: a view without a preview, as the command line's.
+  bool ShowingPreview = true;
   std::vector<std::string> Calls;
   std::vector<std::string> Log;
   std::vector<Message> Messages;

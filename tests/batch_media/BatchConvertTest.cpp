@@ -136,6 +136,35 @@ TEST_F(BatchConvertTest, StartWithNothingCheckedAsksForACheck) {
   EXPECT_TRUE(OutputFiles().empty());
 }
 
+// Without a preview, Start builds each job from what Add learnt of the file;
+// a file replaced since then is looked at again, so its trim is checked
+// against the file that is there now.
+TEST_F(BatchConvertTest, WithoutAPreviewAJobUsesAddsDescriptionUnlessTheFileChanged) {
+  view_.ShowingPreview = false;
+  const std::string kept = Copy("long_gop.mp4", "src/kept.mp4");
+  const std::string replaced = Copy("long_gop.mp4", "src/replaced.mp4");
+  ASSERT_EQ(batch_.AddFiles({kept, replaced}).size(), 2u);
+  ASSERT_EQ(list_.Count(), 2);
+  for (int row = 0; row < 2; ++row) {
+    list_.Row(row).Record.TrimStart = 5000;
+    list_.Row(row).Record.TrimLength = 1000;
+  }
+  // A 3-second file under the same name, written after Add.
+  fs::copy_file(Fixture("mp4_h264_aac.mp4"), replaced + ".new");
+  fs::rename(replaced + ".new", replaced);
+
+  ASSERT_TRUE(batch_.Start());
+  RunToEnd();
+  EXPECT_EQ(view_.Previews, 0);
+  ASSERT_EQ(batch_.JobRows(), (std::vector<int>{0}));
+  ASSERT_EQ(view_.Skipped.size(), 1u);
+  EXPECT_EQ(view_.Skipped[0].row, 1);
+  EXPECT_NE(view_.Skipped[0].message.find("past the end of the file (3."), std::string::npos)
+      << view_.Skipped[0].message;
+  EXPECT_EQ(view_.Summary.Finished, 1);
+  EXPECT_EQ(OutputFiles(), (std::vector<std::string>{"kept_(new).flv"}));
+}
+
 TEST_F(BatchConvertTest, CheckedRowsBecomeJobsAndTheirEventsReachTheirRows) {
   batch_.AddFiles({Fixture("avi_mpeg4_mp3.avi"), Fixture("mp4_h264_aac.mp4"), Fixture("tone.wav")});
   list_.Row(1).Checked = false;

@@ -86,7 +86,7 @@ private slots:
     QVERIFY(!window.actStart->isEnabled() && !window.actAdd->isEnabled());
 
     QVERIFY(ended.wait(120000));
-    const auto summary = ended.takeFirst().at(0).value<TDesktopSummary>();
+    const auto summary = ended.takeFirst().at(0).value<TBatchSummary>();
     QCOMPARE(summary.Jobs, 2);
     QCOMPARE(summary.Finished, 2);
     QCOMPARE(QString::fromStdString(window.Batch().List().Row(0).Progress), QString("100%"));
@@ -270,15 +270,15 @@ private slots:
       QCoreApplication::processEvents();
     };
     auto report = [&](int percent, qint64 done) {
-      TDesktopProgress progress;
+      TProgressTexts progress;
       progress.Job = 0;
       progress.Percent = percent;
       progress.Time = "4 Second";
       progress.Length = "10 Second";
       progress.Counter = "[1/1]";
       progress.Output = "/out/a_(new).flv";
-      progress.CurrentMs = done;
-      progress.TotalMs = 10000;
+      progress.Report.CurrentDuration = int(done);
+      progress.Report.TotalOutputDuration = 10000;
       dialog.ShowProgress(progress, done);
       settle();
     };
@@ -341,7 +341,7 @@ private slots:
     dialog.btnCancel->click();
     QVERIFY(!dialog.isVisible());
     QVERIFY(ended.wait(60000));
-    const auto summary = ended.takeFirst().at(0).value<TDesktopSummary>();
+    const auto summary = ended.takeFirst().at(0).value<TBatchSummary>();
     QCOMPARE(summary.Jobs, 2);
     QVERIFY2(summary.Finished < 2, "a cancelled batch converted every file");
     QVERIFY(!window.Batch().Running());

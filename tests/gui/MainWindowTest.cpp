@@ -33,11 +33,11 @@ public:
 };
 
 // Adds and waits until every name has been dealt with.
-QList<TDesktopAddResult> AddAndWait(TfrmMain& window, const QStringList& names) {
+QList<TAddResult> AddAndWait(TfrmMain& window, const QStringList& names) {
   QSignalSpy finished(&window.Batch(), &TDesktopBatch::AddFinished);
   window.AddFiles(names);
   if (finished.isEmpty() && !finished.wait(30000)) return {};
-  return finished.takeFirst().at(0).value<QList<TDesktopAddResult>>();
+  return finished.takeFirst().at(0).value<QList<TAddResult>>();
 }
 
 QStringList Captions(TfrmMain& window) {
@@ -346,14 +346,14 @@ private slots:
     const QString mp4 = FixturePath("mp4_h264_aac.mp4");
     const QString wav = FixturePath("tone.wav");
     const QString mov = FixturePath("mov_h264_aac.mov");
-    const QList<TDesktopAddResult> results =
+    const QList<TAddResult> results =
         AddAndWait(window, {avi, avi, env_->Folder("a folder"), FixturePath("garbage.avi"), mp4,
                             env_->Folder("x") + "/missing.avi", wav, mov});
     QCOMPARE(results.size(), 8);
-    QCOMPARE(results[1].Status, TDesktopAddResult::Duplicate);
-    QCOMPARE(results[2].Status, TDesktopAddResult::Folder);
-    QCOMPARE(results[3].Status, TDesktopAddResult::OpenError);
-    QCOMPARE(results[5].Status, TDesktopAddResult::Unreadable);
+    QCOMPARE(results[1].Status, TAddResult::arDuplicate);
+    QCOMPARE(results[2].Status, TAddResult::arFolder);
+    QCOMPARE(results[3].Status, TAddResult::arOpenError);
+    QCOMPARE(results[5].Status, TAddResult::arUnreadable);
     // Rows come in the selection's order, whichever description ends first.
     QCOMPARE(Captions(window), (QStringList{avi, mp4, wav, mov}));
     QVERIFY(window.mmoLog->toPlainText().contains("***File open error: "));

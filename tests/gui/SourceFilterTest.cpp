@@ -130,11 +130,11 @@ private slots:
     QSignalSpy finished(&window.Batch(), &TDesktopBatch::AddFinished);
     window.AddFiles(files);
     QVERIFY(finished.wait(30000));
-    const auto results = finished.takeFirst().at(0).value<QList<TDesktopAddResult>>();
+    const auto results = finished.takeFirst().at(0).value<QList<TAddResult>>();
     QCOMPARE(results.size(), files.size());
-    for (const TDesktopAddResult& result : results)
-      QVERIFY2(result.Status == TDesktopAddResult::Added,
-               qPrintable(result.FileName + ": " + result.Message));
+    for (const TAddResult& result : results)
+      QVERIFY2(result.Status == TAddResult::arAdded,
+               qPrintable(QString::fromStdString(result.FileName + ": " + result.Message)));
   }
 };
 

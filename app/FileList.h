@@ -12,6 +12,7 @@
 
 #include "app/TrackChoice.h"
 #include "app/Watermark.h"
+#include "engine/component/MediaTime.h"
 
 // The record of one row: what was learnt when the file was added and what
 // the trim and crop dialogs chose for it.
@@ -20,8 +21,8 @@ struct TlvFilesRecord {
   std::string SourceFile;         // full path, the row's caption
   std::string DestFile;           // output path computed when the file was added
   int SourceDuration = 0;         // whole seconds
-  int TrimStart = 0;              // ms; 0 = from the beginning
-  int TrimLength = 0;             // ms; 0 = to the end
+  TMediaTime TrimStart{0};        // 0 = from the beginning
+  TMediaTime TrimLength{0};       // 0 = to the end
   std::string ZoomMode = "lbox";  // "lbox", "cent", "full" or "orig"
   int CropTop = 0;                // even pixels, 0 = none
   int CropLeft = 0;

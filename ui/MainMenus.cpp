@@ -167,9 +167,14 @@ void TfrmMain::CreateMenus() {
   QAction* popFitSize = NewAction(this, tr("Fit into si&ze..."));
   popFitSize->setObjectName("popFitSize");
   connect(popFitSize, &QAction::triggered, this, [this] {
-    TFileList& list = batch_->List();
+    const TFileList& list = batch_->List();
     if (batch_->Running() || list.Selected() < 0) return;
-    AskRowFitSize(this, QString::fromStdString(global_.ProductName()), list.Row(list.Selected()).Record);
+    // Asked on a copy: rows an Add under way appends while the question is
+    // open may move the list's rows in memory.
+    const int row = list.Selected();
+    TlvFilesRecord asked = list.Row(row).Record;
+    AskRowFitSize(this, QString::fromStdString(global_.ProductName()), asked);
+    listModel->EditRecord(row, [&asked](TlvFilesRecord& record) { record.FitSize = asked.FitSize; });
   });
   popup = new QMenu(this);
   popup->addActions({popCrop, popTrim, popWaterMark, popTracks, popFitSize, popInfo});

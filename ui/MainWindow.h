@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "app/BatchTotals.h"
 #include "app/SystemActions.h"
 #include "app/desktop/DesktopBatch.h"
 
@@ -199,14 +200,12 @@ private:
   void ConnectBatch();
   void AppendLog(const QString& line);
   void SyncSelection();
-  void OnRowAdded(int row);
-  void OnRowsReset();
+  void OnRowsChanged();
   void OnMessage(TDesktopMessage kind, const QString& caption, const QString& text);
   void OnProgress(const TDesktopProgress& progress);
   void OnJobEnded(const TDesktopJobEnd& end);
   void OnBatchEnded(const TDesktopSummary& summary);
   void OnPausedChanged(bool paused);
-  qint64 BatchDoneMs(int job, qint64 currentMs) const;
 
   TGlobalObject& global_;
   TSystemActions* actions_;
@@ -215,8 +214,8 @@ private:
   TfrmAbout* about_ = nullptr;
   std::multimap<TDialog, QAction*> dialogActions_;
   std::map<TDialog, std::function<void()>> dialogs_;
-  // Media ms of each job of the running batch, and of the jobs finished.
-  std::vector<qint64> jobTotals_;
+  // The media of the running batch's jobs.
+  TBatchTotals batchTotals_;
   bool closing_ = false;
   // MainList.cpp: the saved list.
   void SaveListSoon();

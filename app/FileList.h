@@ -1,8 +1,9 @@
 #pragma once
 // The checked list of source files behind the main window's file list: one
 // row per file with its record, the texts of the five columns, the check
-// state and the selection. The window shows what this model holds; the trim
-// and crop dialogs edit a row's record.
+// state and the selection. The windows show it through its Qt model
+// (app/desktop/FileListModel.h); what the dialogs' choices do to its rows is
+// in app/FileListEdits.h.
 //
 // Threads: the application's (user-interface) thread only.
 #include <array>

@@ -103,26 +103,6 @@ void TfrmMain::btnClearClick() {
   batch_->Clear();
 }
 
-void TfrmMain::CheckAll() {
-  listModel->CheckAll();
-}
-
-void TfrmMain::UncheckAll() {
-  listModel->UncheckAll();
-}
-
-void TfrmMain::ReverseCheck() {
-  listModel->ReverseCheck();
-}
-
-void TfrmMain::CheckSelected() {
-  listModel->CheckSelected();
-}
-
-void TfrmMain::UncheckSelected() {
-  listModel->UncheckSelected();
-}
-
 void TfrmMain::btnStartClick() {
   if (batch_->Running()) return;
   if (!batch_->Start()) return;

@@ -73,11 +73,12 @@ void TfrmMain::CreateActions() {
   connect(actClear, &QAction::triggered, this, &TfrmMain::btnClearClick);
   connect(actStart, &QAction::triggered, this, &TfrmMain::btnStartClick);
   connect(actExit, &QAction::triggered, this, &TfrmMain::close);
-  connect(actCheckAll, &QAction::triggered, this, &TfrmMain::CheckAll);
-  connect(actUncheckAll, &QAction::triggered, this, &TfrmMain::UncheckAll);
-  connect(actReverseCheck, &QAction::triggered, this, &TfrmMain::ReverseCheck);
-  connect(actCheck, &QAction::triggered, this, &TfrmMain::CheckSelected);
-  connect(actUncheck, &QAction::triggered, this, &TfrmMain::UncheckSelected);
+  // The list's model checks the rows and announces it.
+  connect(actCheckAll, &QAction::triggered, this, [this] { listModel->CheckAll(); });
+  connect(actUncheckAll, &QAction::triggered, this, [this] { listModel->UncheckAll(); });
+  connect(actReverseCheck, &QAction::triggered, this, [this] { listModel->ReverseCheck(); });
+  connect(actCheck, &QAction::triggered, this, [this] { listModel->CheckSelected(); });
+  connect(actUncheck, &QAction::triggered, this, [this] { listModel->UncheckSelected(); });
   connect(popAdd, &QAction::triggered, this, &TfrmMain::btnAddClick);
   connect(popRemove, &QAction::triggered, this, &TfrmMain::btnRemoveClick);
   connect(popClear, &QAction::triggered, this, &TfrmMain::btnClearClick);

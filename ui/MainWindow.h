@@ -178,11 +178,6 @@ public:
   void btnPauseClick();
   void btnResumeClick();
   void btnOpenClick();
-  void CheckAll();
-  void UncheckAll();
-  void ReverseCheck();
-  void CheckSelected();
-  void UncheckSelected();
 
 protected:
   void closeEvent(QCloseEvent* event) override;

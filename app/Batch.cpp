@@ -56,15 +56,15 @@ bool CheckTrim(const TlvFilesRecord& record, int64_t durationMs, std::string& er
                bool& toEnd) {
   toEnd = false;
   if (durationMs <= 0) return true;
-  if (record.TrimStart > 0 && record.TrimStart >= durationMs) {
-    error = record.SourceFile + ": the trim starts at " + SecondsText(record.TrimStart) +
+  if (record.TrimStart > TMediaTime::zero() && record.TrimStart.count() >= durationMs) {
+    error = record.SourceFile + ": the trim starts at " + SecondsText(record.TrimStart.count()) +
             ", past the end of the file (" + SecondsText(durationMs) + ")";
     return false;
   }
-  const int64_t start = std::max(record.TrimStart, 0);
-  if (record.TrimLength > 0 && start + record.TrimLength > durationMs) {
+  const int64_t start = std::max(record.TrimStart, TMediaTime::zero()).count();
+  if (record.TrimLength > TMediaTime::zero() && start + record.TrimLength.count() > durationMs) {
     toEnd = true;
-    note = record.SourceFile + ": the trim of " + SecondsText(record.TrimLength) + " from " +
+    note = record.SourceFile + ": the trim of " + SecondsText(record.TrimLength.count()) + " from " +
            SecondsText(start) + " runs past the end of the file: converting to its end at " +
            SecondsText(durationMs);
   }
@@ -326,7 +326,7 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
   TInputOptions input;
   InitInputOptions(input);
   input.FileName = record.SourceFile;
-  if (record.TrimStart >= 0) input.StartTime = record.TrimStart;
+  if (record.TrimStart >= TMediaTime::zero()) input.StartTime = record.TrimStart;
 
   inputFailed = false;
   // A trim outside the file would write an output with nothing in it: the
@@ -359,7 +359,7 @@ bool TBatchConverter::BuildJob(int row, const std::string& suffix, std::string& 
     output.CropLeft = record.CropLeft;
     output.CropRight = record.CropRight;
   }
-  if (record.TrimLength > 0 && !trimToEnd) output.Duration = record.TrimLength;
+  if (record.TrimLength > TMediaTime::zero() && !trimToEnd) output.Duration = record.TrimLength;
   try {
     BuildConversionOptions(global_, formatIndex_, record.ZoomMode, source, output, input);
     if (picture) {

@@ -105,10 +105,10 @@ bool TBatchConverter::FitRow(const TlvFilesRecord& record, const TSourceInfo& so
   TFitRequest request;
   request.TargetBytes = *bytes;
   double ms = 0;
-  if (record.TrimLength > 0 && !trimToEnd) {
-    ms = record.TrimLength;
+  if (record.TrimLength > TMediaTime::zero() && !trimToEnd) {
+    ms = static_cast<double>(record.TrimLength.count());
   } else if (source.DurationMs > 0) {
-    ms = static_cast<double>(source.DurationMs) - std::max(record.TrimStart, 0);
+    ms = static_cast<double>(source.DurationMs - std::max(record.TrimStart, TMediaTime::zero()).count());
   }
   if (ms <= 0) {
     error = record.SourceFile + ": its length is unknown, so it cannot be fitted into a size";

@@ -87,12 +87,11 @@ void TBatchConverter::PlanRowTracks(int row, const std::vector<TStreamDescriptio
   for (const std::string& line : plan.LogLines) view_.TrackNote(name + ": " + line);
   if (volumeChanged && audioCopyAsked) view_.TrackNote(name + ": Audio encoded: its volume is changed");
 
-  if (plan.VideoCopied && input.StartTime > 0) {
+  if (plan.VideoCopied && input.StartTime > TMediaTime::zero()) {
     int video = -1;
     for (const TOutputTrack& track : plan.Tracks)
       if (track.Kind == TOutputTrack::tkVideo) video = track.SourceStream;
-    const int64_t askedUs = int64_t{input.StartTime} * 1000;
-    // A job built from Add's description has not opened the file yet.
+    const int64_t askedUs = TMediaTimeUs(input.StartTime).count();
     // A job built from Add's description has not opened the file yet; one
     // that does not open finds no key frame.
     if (!probe.Context()) probe.OpenFile(record.SourceFile, "");
@@ -102,7 +101,8 @@ void TBatchConverter::PlanRowTracks(int row, const std::vector<TStreamDescriptio
       record.StartNote = "starts at key frame " + time.substr(0, time.size() - 2);
       view_.TrackNote(name + ": " + record.StartNote);
       // The end stays where it was asked.
-      if (output.Duration > 0) output.Duration += static_cast<int32_t>((askedUs - keyUs) / 1000);
+      if (output.Duration > TMediaTime::zero())
+        output.Duration += std::chrono::duration_cast<TMediaTime>(TMediaTimeUs(askedUs - keyUs));
     }
   }
   ApplyTrackPlan(plan, record.SourceFile, output);

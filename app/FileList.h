@@ -1,8 +1,9 @@
 #pragma once
 // The checked list of source files behind the main window's file list: one
 // row per file with its record, the texts of the five columns, the check
-// state and the selection. The window shows what this model holds; the trim
-// and crop dialogs edit a row's record.
+// state and the selection. The windows show it through its Qt model
+// (app/desktop/FileListModel.h); what the dialogs' choices do to its rows is
+// in app/FileListEdits.h.
 //
 // Threads: the application's (user-interface) thread only.
 #include <array>
@@ -12,6 +13,7 @@
 
 #include "app/TrackChoice.h"
 #include "app/Watermark.h"
+#include "engine/component/MediaTime.h"
 
 // The record of one row: what was learnt when the file was added and what
 // the trim and crop dialogs chose for it.
@@ -20,8 +22,8 @@ struct TlvFilesRecord {
   std::string SourceFile;         // full path, the row's caption
   std::string DestFile;           // output path computed when the file was added
   int SourceDuration = 0;         // whole seconds
-  int TrimStart = 0;              // ms; 0 = from the beginning
-  int TrimLength = 0;             // ms; 0 = to the end
+  TMediaTime TrimStart{0};        // 0 = from the beginning
+  TMediaTime TrimLength{0};       // 0 = to the end
   std::string ZoomMode = "lbox";  // "lbox", "cent", "full" or "orig"
   int CropTop = 0;                // even pixels, 0 = none
   int CropLeft = 0;

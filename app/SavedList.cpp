@@ -130,6 +130,7 @@ public:
     Text += "{\"hex\": \"" + bytes.toHex().toStdString() + "\"}";
   }
   void Number(int value) { Text += std::to_string(value); }
+  void Number(int64_t value) { Text += std::to_string(value); }
   void Flag(bool value) { Text += value ? "true" : "false"; }
   void Strings(const std::vector<std::string>& values) {
     Text += '[';
@@ -272,8 +273,8 @@ void WriteRow(TJsonWriter& out, const TFileRow& row) {
   out.Key("duration"), out.Number(record.SourceDuration);
   out.Key("trimmedLength"), out.String(row.TrimmedLength);
   out.Key("dialogIndex"), out.Number(record.DialogIndex);
-  out.Key("trimStart"), out.Number(record.TrimStart);
-  out.Key("trimLength"), out.Number(record.TrimLength);
+  out.Key("trimStart"), out.Number(record.TrimStart.count());
+  out.Key("trimLength"), out.Number(record.TrimLength.count());
   out.Key("zoom"), out.String(record.ZoomMode);
   out.Key("crop");
   out.Open();
@@ -309,8 +310,8 @@ bool RowOf(const QJsonObject& object, TFileRow& row) {
   row.TrimmedLength = TextOf(object, "trimmedLength", row.Length);
   row.Destination = FileNameOf(record.DestFile);
   record.DialogIndex = IntOf(object, "dialogIndex", 0);
-  record.TrimStart = std::max(0, IntOf(object, "trimStart", 0));
-  record.TrimLength = std::max(0, IntOf(object, "trimLength", 0));
+  record.TrimStart = TMediaTime(std::max(0, IntOf(object, "trimStart", 0)));
+  record.TrimLength = TMediaTime(std::max(0, IntOf(object, "trimLength", 0)));
   record.ZoomMode = TextOf(object, "zoom", record.ZoomMode);
   const QJsonObject crop = object.value("crop").toObject();
   record.CropTop = std::max(0, IntOf(crop, "top", 0));

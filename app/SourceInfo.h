@@ -33,6 +33,7 @@ struct TSourceInfo {
 struct TPictureSize {
   int Width = 0;
   int Height = 0;
+  bool operator==(const TPictureSize&) const = default;
 };
 // The size the source is shown at: its pixel shape applied to the width, then
 // its rotation, rounded to even sizes (encoders take even sizes only); 0 x 0

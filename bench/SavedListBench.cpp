@@ -49,8 +49,8 @@ TSavedList MakeList(int rows, const QString& folder) {
     row.Record.DestFile = QString("%1/out/clip %2_(new).mp4").arg(folder).arg(i).toStdString();
     row.Record.SourceDuration = 60 + i % 300;
     row.Length = std::to_string(row.Record.SourceDuration);
-    row.Record.TrimStart = 1000;
-    row.Record.TrimLength = 30000;
+    row.Record.TrimStart = TMediaTime(1000);
+    row.Record.TrimLength = TMediaTime(30000);
     row.TrimmedLength = "30";
     row.Record.CropTop = 8;
     row.Record.CropBottom = 8;

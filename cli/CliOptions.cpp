@@ -70,8 +70,8 @@ bool ParseTrim(const std::string& text, TCliOptions& options, std::string& error
     error = "--trim wants START[,LEN]: seconds or HH:MM:SS, a length above 0";
     return false;
   }
-  options.TrimStartMs = static_cast<int>(*start);
-  options.TrimLengthMs = static_cast<int>(*length);
+  options.TrimStart = TMediaTime(*start);
+  options.TrimLength = TMediaTime(*length);
   return true;
 }
 
@@ -342,7 +342,8 @@ bool ParseCommandLine(int argc, char** argv, TCliOptions& options, std::string& 
   for (int i = optind; i < argc; ++i) options.Files.emplace_back(argv[i]);
   if (options.Queue) {
     // A list's rows carry their own trims, crops, watermarks and tracks.
-    const bool rowOptions = options.TrimStartMs > 0 || options.TrimLengthMs > 0 || options.Crop ||
+    const bool rowOptions = options.TrimStart > TMediaTime::zero() ||
+                            options.TrimLength > TMediaTime::zero() || options.Crop ||
                             options.Watermark.Any() || !(options.Tracks == TTrackChoice());
     if (options.Files.size() > 1 || !options.SaveQueue.empty() || options.Info || rowOptions) {
       error = options.Files.size() > 1 ? "--queue takes one list"

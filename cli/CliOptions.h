@@ -9,12 +9,13 @@
 #include "app/FormatOverrides.h"
 #include "app/TrackPlan.h"
 #include "app/Watermark.h"
+#include "engine/component/MediaTime.h"
 
 struct TCliOptions {
   std::optional<int> FormatIndex;  // -f; none: the stored "OutPutFormat"
   std::string OutputFolder;        // -o; empty: the stored "OutPutDir"
-  int TrimStartMs = 0;             // --trim
-  int TrimLengthMs = 0;            // 0: to the end
+  TMediaTime TrimStart{0};         // --trim
+  TMediaTime TrimLength{0};        // 0: to the end
   bool Crop = false;               // --crop given
   int CropTop = 0, CropBottom = 0, CropLeft = 0, CropRight = 0;
   TWatermark Watermark;        // --text, --image

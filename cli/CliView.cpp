@@ -1,5 +1,7 @@
 #include "cli/CliView.h"
 
+#include "app/FileListEdits.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -38,9 +40,7 @@ std::string TCliView::Source(int row) const {
 }
 
 int64_t TCliView::ExpectedMs(int row) const {
-  const TlvFilesRecord& record = list_.Row(row).Record;
-  if (record.TrimLength > 0) return record.TrimLength;
-  return std::max<int64_t>(int64_t{record.SourceDuration} * 1000 - record.TrimStart, 0);
+  return ExpectedLength(list_.Row(row).Record).count();
 }
 
 void TCliView::ClearProgressLine() {

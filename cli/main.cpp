@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/Batch.h"
+#include "app/FileListEdits.h"
 #include "app/FormatOverrides.h"
 #include "app/FormatProfiles.h"
 #include "app/GlobalUnit.h"
@@ -266,16 +267,10 @@ int Convert(const TCliOptions& options) {
   }
   for (int row = 0; row < list.Count() && !options.Queue; ++row) {
     TlvFilesRecord& record = list.Row(row).Record;
-    record.TrimStart = options.TrimStartMs;
-    record.TrimLength = options.TrimLengthMs;
+    // With the "Trimmed Length" a saved list shows in the window.
+    StoreTrim(list.Row(row), options.TrimStart, options.TrimLength);
     record.Watermark = options.Watermark;
     record.Tracks = options.Tracks;
-    // The "Trimmed Length" a saved list shows in the window.
-    TFileRow& entry = list.Row(row);
-    if (options.TrimLengthMs > 0)
-      entry.TrimmedLength = std::to_string(options.TrimLengthMs / 1000);
-    else if (options.TrimStartMs > 0)
-      entry.TrimmedLength = std::to_string(std::max(0, record.SourceDuration - options.TrimStartMs / 1000));
     if (options.Crop) {
       record.CropTop = options.CropTop;
       record.CropBottom = options.CropBottom;

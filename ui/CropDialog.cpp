@@ -150,17 +150,17 @@ TfrmCrop::TfrmCrop(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
 TfrmCrop::~TfrmCrop() = default;
 
 TFileRow* TfrmCrop::CurrentRow() {
-  if (!list_ || row_ < 0 || row_ >= list_->Count()) return nullptr;
-  return &list_->Row(row_);
+  if (!rows_ || row_ < 0 || row_ >= rows_->List().Count()) return nullptr;
+  return &rows_->List().Row(row_);
 }
 
-int TfrmCrop::Edit(TFileList& list, int row) {
-  Load(list, row);
+int TfrmCrop::Edit(TFileListModel& rows, int row) {
+  Load(rows, row);
   return exec();
 }
 
-void TfrmCrop::Load(TFileList& list, int row) {
-  list_ = &list;
+void TfrmCrop::Load(TFileListModel& rows, int row) {
+  rows_ = &rows;
   row_ = row;
   lblSourceName->clear();
   preview->lblPTS->clear();
@@ -302,15 +302,11 @@ void TfrmCrop::OkClick() {
   pendingCrop_ = crop;
   pendingFiles_.clear();
   pendingRows_.clear();
-  if (ckApplyAll->isChecked() && placed_ && list_) {
-    for (int i = 0; i < list_->Count(); ++i) {
-      if (i == row_ || !list_->Row(i).Checked) continue;
-      pendingRows_ << i;
-      pendingFiles_ << QString::fromStdString(list_->Row(i).Record.SourceFile);
-    }
-  }
-  if (pendingRows_.isEmpty()) {
-    Finish(crop);
+  if (ckApplyAll->isChecked() && placed_ && rows_) pendingRows_ = OtherCheckedRows(rows_->List(), row_);
+  for (const int row : pendingRows_)
+    pendingFiles_ << QString::fromStdString(rows_->List().Row(row).Record.SourceFile);
+  if (pendingRows_.empty()) {
+    Finish({});
     return;
   }
   // The other rows' picture sizes are read on the worker; Ok finishes when
@@ -324,33 +320,23 @@ void TfrmCrop::OnSizes(const QStringList& files, const QVector<QSize>& sizes) {
   if (!applying_ || files != pendingFiles_) return;
   applying_ = false;
   btnOk->setEnabled(true);
-  QStringList other;
-  for (int k = 0; k < pendingRows_.size() && k < sizes.size(); ++k) {
-    TFileRow& row = list_->Row(pendingRows_[k]);
-    if (sizes[k] != video_) {
-      other << QString::fromStdString(FileNameOf(row.Record.SourceFile));
-      continue;
-    }
-    row.Record.CropTop = pendingCrop_.top();
-    row.Record.CropBottom = pendingCrop_.bottom();
-    row.Record.CropLeft = pendingCrop_.left();
-    row.Record.CropRight = pendingCrop_.right();
-  }
-  if (!other.isEmpty())
-    ShowWarning(this, kProductName,
-                QString(tr("These checked files have another picture size and were left unchanged:\n")) +
-                    other.join("\n"));
-  Finish(pendingCrop_);
+  std::vector<TRowPicture> others;
+  for (size_t k = 0; k < pendingRows_.size() && k < size_t(sizes.size()); ++k)
+    others.push_back(
+        {pendingRows_[k], TPictureSize{sizes[qsizetype(k)].width(), sizes[qsizetype(k)].height()}});
+  Finish(others);
 }
 
-void TfrmCrop::Finish(const QMargins& crop) {
-  if (TFileRow* current = CurrentRow()) {
-    current->Record.CropTop = crop.top();
-    current->Record.CropBottom = crop.bottom();
-    current->Record.CropLeft = crop.left();
-    current->Record.CropRight = crop.right();
-    current->Record.ZoomMode = ZoomModeOf(cmbZoom->currentIndex());
-  }
+void TfrmCrop::Finish(const std::vector<TRowPicture>& others) {
+  const TCropBorders borders{pendingCrop_.top(), pendingCrop_.bottom(), pendingCrop_.left(),
+                             pendingCrop_.right()};
+  const TRowsApplied applied = rows_ ? rows_->ApplyCrop(row_, borders, ZoomModeOf(cmbZoom->currentIndex()),
+                                                        TPictureSize{video_.width(), video_.height()}, others)
+                                     : TRowsApplied{};
+  if (!applied.Unchanged.empty())
+    ShowWarning(this, kProductName,
+                QString(tr("These checked files have another picture size and were left unchanged:\n")) +
+                    rows_->FileNamesOf(applied.Unchanged).join("\n"));
   accept();
 }
 

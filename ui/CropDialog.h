@@ -1,9 +1,10 @@
 #pragma once
 // The crop dialog (caption "Crop"): the borders cut off a file-list row's
 // picture, chosen with a rectangle over a preview of the file that plays in
-// the dialog, or one pixel at a time with four spin edits. Ok stores the
-// borders in video pixels, made even, in the row's CropTop, CropBottom,
-// CropLeft and CropRight, and the zoom choice in its ZoomMode.
+// the dialog, or one pixel at a time with four spin edits. Ok hands the
+// borders in video pixels, made even, and the zoom choice to the list's
+// model, which stores them in the row (and the borders in every checked row
+// of the same picture size).
 //
 // Threads: the user-interface thread; the preview, the border detection and
 // the size probe of other rows run on the player's worker.
@@ -15,7 +16,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 
-#include "app/FileList.h"
+#include "app/desktop/FileListModel.h"
 #include "app/desktop/PreviewPlayer.h"
 #include "ui/PreviewView.h"
 #include "ui/RectTracker.h"
@@ -27,9 +28,10 @@ public:
   ~TfrmCrop() override;
 
   // Shows the dialog modally for a row of the list; the result of exec().
-  int Edit(TFileList& list, int row);
-  // What showing does, without showing: loads the row and its file.
-  void Load(TFileList& list, int row);
+  int Edit(TFileListModel& rows, int row);
+  // What showing does, without showing: loads the row and its file. The
+  // model must outlive the dialog's use of it.
+  void Load(TFileListModel& rows, int row);
 
   TPreviewPlayer& Player() { return player_; }
   // The displayed picture (the fitted picture inset by one pixel) in the
@@ -74,11 +76,13 @@ private:
   void OnBorders(const QMargins& borders, bool top, bool bottom, bool left, bool right);
   void OkClick();
   void OnSizes(const QStringList& files, const QVector<QSize>& sizes);
-  void Finish(const QMargins& crop);
+  // Stores pendingCrop_ in the row and in those of others (other checked
+  // rows with their picture sizes) that have the row's size.
+  void Finish(const std::vector<TRowPicture>& others);
   TFileRow* CurrentRow();
 
   TPreviewPlayer player_;
-  TFileList* list_ = nullptr;
+  TFileListModel* rows_ = nullptr;
   int row_ = -1;
   QMargins rowCrop_;  // the row's crop in video pixels when loaded
   bool placed_ = false;
@@ -90,5 +94,5 @@ private:
   bool applying_ = false;
   QMargins pendingCrop_;
   QStringList pendingFiles_;
-  QVector<int> pendingRows_;
+  std::vector<int> pendingRows_;
 };

@@ -22,9 +22,10 @@ void TfrmMain::ConnectBatch() {
   TDesktopBatch* batch = batch_.get();
   connect(batch, &TDesktopBatch::LogLine, this, &TfrmMain::AppendLog);
   connect(batch, &TDesktopBatch::Message, this, &TfrmMain::OnMessage);
-  connect(batch, &TDesktopBatch::RowAdded, this, &TfrmMain::OnRowAdded);
-  connect(batch, &TDesktopBatch::RowsReset, this, &TfrmMain::OnRowsReset);
-  connect(batch, &TDesktopBatch::RowChanged, listModel, &TFileListModel::RowChanged);
+  // The list's model follows the batch's rows itself; the window keeps its
+  // selection and its controls in step.
+  connect(batch, &TDesktopBatch::RowAdded, this, &TfrmMain::OnRowsChanged);
+  connect(batch, &TDesktopBatch::RowsReset, this, &TfrmMain::OnRowsChanged);
   connect(batch, &TDesktopBatch::AddFinished, this, [this] { UpdateBatchControls(); });
   connect(batch, &TDesktopBatch::PreviewStopRequested, this,
           [this] { preview->SetState(TPreviewGroup::psStopped); });
@@ -54,18 +55,7 @@ void TfrmMain::SyncSelection() {
   selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
-void TfrmMain::OnRowAdded(int row) {
-  const bool first = listModel->columnCount() == 0;
-  listModel->RowAppended(row);
-  if (first) lvFiles->ApplyColumnWidths();
-  SyncSelection();
-  UpdateBatchControls();
-}
-
-void TfrmMain::OnRowsReset() {
-  const bool hadColumns = listModel->columnCount() > 0;
-  listModel->Reset();
-  if (!hadColumns && listModel->columnCount() > 0) lvFiles->ApplyColumnWidths();
+void TfrmMain::OnRowsChanged() {
   SyncSelection();
   UpdateBatchControls();
 }
@@ -113,48 +103,13 @@ void TfrmMain::btnClearClick() {
   batch_->Clear();
 }
 
-void TfrmMain::CheckAll() {
-  batch_->List().CheckAll();
-  OnRowsReset();
-}
-
-void TfrmMain::UncheckAll() {
-  batch_->List().UncheckAll();
-  OnRowsReset();
-}
-
-void TfrmMain::ReverseCheck() {
-  batch_->List().ReverseCheck();
-  OnRowsReset();
-}
-
-void TfrmMain::CheckSelected() {
-  batch_->List().CheckSelected();
-  listModel->RowChanged(batch_->List().Selected());
-}
-
-void TfrmMain::UncheckSelected() {
-  batch_->List().UncheckSelected();
-  listModel->RowChanged(batch_->List().Selected());
-}
-
 void TfrmMain::btnStartClick() {
   if (batch_->Running()) return;
   if (!batch_->Start()) return;
-  // Each job's media: the trimmed length, else the source's from its start.
-  jobTotals_.clear();
-  qint64 total = 0;
-  for (const int row : batch_->JobRows()) {
-    const TlvFilesRecord& record = batch_->List().Row(row).Record;
-    qint64 ms = record.TrimLength > 0
-                    ? record.TrimLength
-                    : std::max<qint64>(0, qint64(record.SourceDuration) * 1000 - record.TrimStart);
-    jobTotals_.push_back(ms);
-    total += ms;
-  }
+  batchTotals_.Begin(batch_->List(), batch_->JobRows());
   preview->SetState(TPreviewGroup::psStopped);
   UpdateBatchControls();
-  ProgressDialog().Begin(total);
+  ProgressDialog().Begin(batchTotals_.Total().count());
 }
 
 void TfrmMain::btnStopClick() {
@@ -180,22 +135,17 @@ void TfrmMain::OnPausedChanged(bool) {
   UpdateBatchControls();
 }
 
-qint64 TfrmMain::BatchDoneMs(int job, qint64 currentMs) const {
-  qint64 done = 0;
-  for (int k = 0; k < job && k < int(jobTotals_.size()); ++k) done += jobTotals_[size_t(k)];
-  return done + currentMs;
-}
-
 void TfrmMain::OnProgress(const TProgressTexts& progress) {
   const qint64 totalMs = progress.Report.TotalOutputDuration;
-  if (totalMs > 0 && progress.Job >= 0 && progress.Job < int(jobTotals_.size()))
-    jobTotals_[size_t(progress.Job)] = totalMs;
+  if (totalMs > 0) batchTotals_.SetJobTotal(progress.Job, TMediaTime(totalMs));
   if (progress_)
-    progress_->ShowProgress(progress, BatchDoneMs(progress.Job, progress.Report.CurrentDuration));
+    progress_->ShowProgress(
+        progress, batchTotals_.Done(progress.Job, TMediaTime(progress.Report.CurrentDuration)).count());
 }
 
 void TfrmMain::OnJobEnded(const TJobEnd& end) {
-  if (end.Finished && progress_) progress_->JobFinished(BatchDoneMs(end.Job + 1, 0));
+  if (end.Finished && progress_)
+    progress_->JobFinished(batchTotals_.Done(end.Job + 1, TMediaTime::zero()).count());
 }
 
 void TfrmMain::OnMessage(TBatchMessage kind, const QString& caption, const QString& text) {

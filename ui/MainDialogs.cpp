@@ -51,15 +51,11 @@ void ConnectFormatAndFileDialogs(TfrmMain& window) {
   window.ConnectDialog(TfrmMain::dlgWaterMark, [main] {
     auto* dialog = main->findChild<TfrmWaterMark*>();
     if (!dialog) dialog = new TfrmWaterMark(main);
-    dialog->Execute(main->Batch().List());
-    // The rows it marked show their badge at once.
-    for (int row = 0; row < main->Batch().List().Count(); ++row) main->listModel->RowChanged(row);
+    dialog->Execute(*main->listModel);
   });
   window.ConnectDialog(TfrmMain::dlgTracks, [main] {
     auto* dialog = main->findChild<TfrmTracks*>();
     if (!dialog) dialog = new TfrmTracks(main);
-    dialog->Execute(main->Batch().List());
-    // The saved list follows the rows' new choices.
-    for (int row = 0; row < main->Batch().List().Count(); ++row) main->listModel->RowChanged(row);
+    dialog->Execute(*main->listModel);
   });
 }

@@ -73,11 +73,12 @@ void TfrmMain::CreateActions() {
   connect(actClear, &QAction::triggered, this, &TfrmMain::btnClearClick);
   connect(actStart, &QAction::triggered, this, &TfrmMain::btnStartClick);
   connect(actExit, &QAction::triggered, this, &TfrmMain::close);
-  connect(actCheckAll, &QAction::triggered, this, &TfrmMain::CheckAll);
-  connect(actUncheckAll, &QAction::triggered, this, &TfrmMain::UncheckAll);
-  connect(actReverseCheck, &QAction::triggered, this, &TfrmMain::ReverseCheck);
-  connect(actCheck, &QAction::triggered, this, &TfrmMain::CheckSelected);
-  connect(actUncheck, &QAction::triggered, this, &TfrmMain::UncheckSelected);
+  // The list's model checks the rows and announces it.
+  connect(actCheckAll, &QAction::triggered, this, [this] { listModel->CheckAll(); });
+  connect(actUncheckAll, &QAction::triggered, this, [this] { listModel->UncheckAll(); });
+  connect(actReverseCheck, &QAction::triggered, this, [this] { listModel->ReverseCheck(); });
+  connect(actCheck, &QAction::triggered, this, [this] { listModel->CheckSelected(); });
+  connect(actUncheck, &QAction::triggered, this, [this] { listModel->UncheckSelected(); });
   connect(popAdd, &QAction::triggered, this, &TfrmMain::btnAddClick);
   connect(popRemove, &QAction::triggered, this, &TfrmMain::btnRemoveClick);
   connect(popClear, &QAction::triggered, this, &TfrmMain::btnClearClick);
@@ -167,9 +168,14 @@ void TfrmMain::CreateMenus() {
   QAction* popFitSize = NewAction(this, tr("Fit into si&ze..."));
   popFitSize->setObjectName("popFitSize");
   connect(popFitSize, &QAction::triggered, this, [this] {
-    TFileList& list = batch_->List();
+    const TFileList& list = batch_->List();
     if (batch_->Running() || list.Selected() < 0) return;
-    AskRowFitSize(this, QString::fromStdString(global_.ProductName()), list.Row(list.Selected()).Record);
+    // Asked on a copy: rows an Add under way appends while the question is
+    // open may move the list's rows in memory.
+    const int row = list.Selected();
+    TlvFilesRecord asked = list.Row(row).Record;
+    AskRowFitSize(this, QString::fromStdString(global_.ProductName()), asked);
+    listModel->EditRecord(row, [&asked](TlvFilesRecord& record) { record.FitSize = asked.FitSize; });
   });
   popup = new QMenu(this);
   popup->addActions({popCrop, popTrim, popWaterMark, popTracks, popFitSize, popInfo});

@@ -87,11 +87,9 @@ void TMainPreview::EditRow(bool trim) {
   if (list.Empty()) return;
   const int row = list.Selected() >= 0 ? list.Selected() : 0;
   if (trim)
-    TrimDialog().Edit(list, row);
+    TrimDialog().Edit(*window_.listModel, row);
   else
-    CropDialog().Edit(list, row);
-  // Apply to all may have changed other rows too.
-  for (int i = 0; i < list.Count(); ++i) window_.listModel->RowChanged(i);
+    CropDialog().Edit(*window_.listModel, row);
 }
 
 void TMainPreview::ApplyTrack(const TPreviewTrack& track) {

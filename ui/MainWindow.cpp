@@ -164,7 +164,9 @@ void TfrmMain::CreateControls() {
   lvFiles = new TFileListView(central);
   lvFiles->setAccessibleName(tr("Files"));
   listModel = new TFileListModel(batch_->List(), lvFiles);
+  listModel->Follow(*batch_);
   lvFiles->setModel(listModel);
+  connect(listModel, &TFileListModel::ColumnsShown, lvFiles, &TFileListView::ApplyColumnWidths);
   listDelegate = new TFileListDelegate(lvFiles);
   lvFiles->setItemDelegate(listDelegate);
   const QString background =

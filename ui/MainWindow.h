@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "app/BatchTotals.h"
 #include "app/SystemActions.h"
 #include "app/desktop/DesktopBatch.h"
 
@@ -177,11 +178,6 @@ public:
   void btnPauseClick();
   void btnResumeClick();
   void btnOpenClick();
-  void CheckAll();
-  void UncheckAll();
-  void ReverseCheck();
-  void CheckSelected();
-  void UncheckSelected();
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -199,14 +195,12 @@ private:
   void ConnectBatch();
   void AppendLog(const QString& line);
   void SyncSelection();
-  void OnRowAdded(int row);
-  void OnRowsReset();
+  void OnRowsChanged();
   void OnMessage(TBatchMessage kind, const QString& caption, const QString& text);
   void OnProgress(const TProgressTexts& progress);
   void OnJobEnded(const TJobEnd& end);
   void OnBatchEnded(const TBatchSummary& summary);
   void OnPausedChanged(bool paused);
-  qint64 BatchDoneMs(int job, qint64 currentMs) const;
 
   TGlobalObject& global_;
   TSystemActions* actions_;
@@ -215,8 +209,8 @@ private:
   TfrmAbout* about_ = nullptr;
   std::multimap<TDialog, QAction*> dialogActions_;
   std::map<TDialog, std::function<void()>> dialogs_;
-  // Media ms of each job of the running batch, and of the jobs finished.
-  std::vector<qint64> jobTotals_;
+  // The media of the running batch's jobs.
+  TBatchTotals batchTotals_;
   bool closing_ = false;
   // MainList.cpp: the saved list.
   void SaveListSoon();

@@ -94,8 +94,9 @@ bool TfrmTracks::Describing() const {
   return describer_->Busy();
 }
 
-void TfrmTracks::LoadRows(TFileList& list) {
-  list_ = &list;
+void TfrmTracks::LoadRows(TFileListModel& rows) {
+  rows_ = &rows;
+  const TFileList& list = rows.List();
   row_ = -1;
   describer_->Cancel();
   ShowStreams({});
@@ -131,24 +132,19 @@ TTrackChoice TfrmTracks::Choice(bool byLanguage) const {
   return ChoiceOf(streams_, ticks, byLanguage);
 }
 
-bool TfrmTracks::Execute(TFileList& list) {
-  LoadRows(list);
+bool TfrmTracks::Execute(TFileListModel& rows) {
+  LoadRows(rows);
   return exec() == QDialog::Accepted;
 }
 
 void TfrmTracks::btnOkClick() {
   QList<int> rows;
   // Nothing is stored before the source's tracks are known.
-  if (list_ && !list_->Empty() && !describer_->Busy()) {
+  if (rows_ && !describer_->Busy()) {
     const bool all = ckApplyToChecked->isChecked();
-    if (all) {
-      for (int row = 0; row < list_->Count(); ++row)
-        if (list_->Row(row).Checked) rows.append(row);
-    } else if (row_ >= 0 && row_ < list_->Count()) {
-      rows.append(row_);
-    }
-    const TTrackChoice choice = Choice(all);
-    for (int row : rows) list_->Row(row).Record.Tracks = choice;
+    const TRowsApplied applied =
+        rows_->ApplyTracks(row_, Choice(all), all ? TApplyTo::CheckedRows : TApplyTo::Row);
+    rows = QList<int>(applied.Changed.begin(), applied.Changed.end());
   }
   emit TracksStored(rows);
   accept();

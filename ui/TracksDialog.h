@@ -9,8 +9,8 @@
 #include <QDialog>
 #include <vector>
 
-#include "app/FileList.h"
 #include "app/TrackChoice.h"
+#include "app/desktop/FileListModel.h"
 
 class QCheckBox;
 class QComboBox;
@@ -27,10 +27,10 @@ public:
 
   // Shows the selected row's choice (the first row's when none is selected)
   // and shows the dialog modally; true after Ok stored it.
-  bool Execute(TFileList& list);
+  bool Execute(TFileListModel& rows);
   // What showing does, without waiting for the window to close. The list
   // must outlive the dialog's use of it.
-  void LoadRows(TFileList& list);
+  void LoadRows(TFileListModel& rows);
   // Fills the lists from a description of the row's source.
   void ShowStreams(const std::vector<TStreamDescription>& streams);
   bool Describing() const;
@@ -54,7 +54,7 @@ private slots:
   void btnOkClick();
 
 private:
-  TFileList* list_ = nullptr;
+  TFileListModel* rows_ = nullptr;
   int row_ = -1;
   std::vector<TStreamDescription> streams_;
   TTrackChoice shown_;

@@ -117,17 +117,17 @@ TfrmTrim::TfrmTrim(QWidget* parent) : QDialog(parent), player_(TPreviewTimerRule
 TfrmTrim::~TfrmTrim() = default;
 
 TFileRow* TfrmTrim::CurrentRow() {
-  if (!list_ || row_ < 0 || row_ >= list_->Count()) return nullptr;
-  return &list_->Row(row_);
+  if (!rows_ || row_ < 0 || row_ >= rows_->List().Count()) return nullptr;
+  return &rows_->List().Row(row_);
 }
 
-int TfrmTrim::Edit(TFileList& list, int row) {
-  Load(list, row);
+int TfrmTrim::Edit(TFileListModel& rows, int row) {
+  Load(rows, row);
   return exec();
 }
 
-void TfrmTrim::Load(TFileList& list, int row) {
-  list_ = &list;
+void TfrmTrim::Load(TFileListModel& rows, int row) {
+  rows_ = &rows;
   row_ = row;
   lblSourceName->clear();
   preview->lblPTS->clear();
@@ -144,24 +144,25 @@ void TfrmTrim::Load(TFileList& list, int row) {
   const QString source = QString::fromStdString(record.SourceFile);
   lblSourceName->setText(ShortSourceName(source));
   // Until the file is open its length is the row's whole seconds.
-  times_.DurationMs = static_cast<int64_t>(record.SourceDuration) * 1000;
-  times_.StartMs = record.TrimStart > 0 ? record.TrimStart : 0;
-  rowTrimmed_ = record.TrimLength > 0;
-  times_.EndMs = rowTrimmed_ ? times_.StartMs + record.TrimLength : times_.DurationMs;
-  maskedtStartTime->setText(FormatHMS(times_.StartMs * 1000));
-  maskedtEndTime->setText(FormatHMS(times_.EndMs * 1000));
-  maskedtLength->setText(FormatHMS((times_.EndMs - times_.StartMs) * 1000));
+  times_.Duration = std::chrono::seconds(record.SourceDuration);
+  times_.Start = std::max(record.TrimStart, TMediaTime::zero());
+  rowTrimmed_ = record.TrimLength > TMediaTime::zero();
+  times_.End = rowTrimmed_ ? times_.Start + record.TrimLength : times_.Duration;
+  maskedtStartTime->setText(FormatHMS(times_.Start));
+  maskedtEndTime->setText(FormatHMS(times_.End));
+  maskedtLength->setText(FormatHMS(times_.End - times_.Start));
   player_.LoadPreview(source);
 }
 
 void TfrmTrim::OnLoaded(const TPreviewFile& file) {
   if (file.Opened) {
-    times_.DurationMs = file.DurationUs / 1000;
+    const TMediaTimeUs duration(file.DurationUs);
+    times_.Duration = std::chrono::duration_cast<TMediaTime>(duration);
     lblLength->setText(FormatSeconds(file.DurationUs) + tr(" Second"));
     if (!rowTrimmed_) {
-      times_.EndMs = times_.DurationMs;
-      maskedtEndTime->setText(FormatHMS(file.DurationUs));
-      maskedtLength->setText(FormatHMS(file.DurationUs - times_.StartMs * 1000));
+      times_.End = times_.Duration;
+      maskedtEndTime->setText(FormatHMS(duration));
+      maskedtLength->setText(FormatHMS(duration - times_.Start));
     }
   }
   if (file.HasVideo()) {
@@ -225,57 +226,27 @@ void TfrmTrim::SetHere(QLineEdit* field) {
 
 void TfrmTrim::ResetClick() {
   maskedtStartTime->setText("000000");
-  maskedtEndTime->setText(FormatHMS(times_.DurationMs * 1000));
-  maskedtLength->setText(FormatHMS(times_.DurationMs * 1000));
-  times_.StartMs = 0;
-  times_.EndMs = times_.DurationMs;
-  if (TFileRow* current = CurrentRow()) {
-    current->Record.TrimStart = 0;
-    current->Record.TrimLength = 0;
-    current->TrimmedLength = current->Length;
-  }
+  maskedtEndTime->setText(FormatHMS(times_.Duration));
+  maskedtLength->setText(FormatHMS(times_.Duration));
+  times_.Start = TMediaTime::zero();
+  times_.End = times_.Duration;
+  if (rows_) rows_->ClearTrim(row_);
   checking_ = true;
   maskedtStartTime->setFocus();
   checking_ = false;
 }
 
 void TfrmTrim::OkClick() {
-  TFileRow* current = CurrentRow();
-  if (!current) {
+  if (!CurrentRow()) {
     accept();
     return;
   }
-  const TTrimChoice choice = TrimOnOk(times_);
-  auto store = [&](TFileRow& row, int64_t columnSeconds) {
-    row.Record.TrimStart = static_cast<int>(choice.TrimStart);
-    row.Record.TrimLength = static_cast<int>(choice.TrimLength);
-    row.TrimmedLength = columnSeconds < 0 ? row.Length : std::to_string(columnSeconds);
-  };
-  store(*current, choice.ColumnSeconds);
-  if (ckApplyAll->isChecked()) {
-    QStringList tooShort;
-    for (int i = 0; i < list_->Count(); ++i) {
-      TFileRow& row = list_->Row(i);
-      if (i == row_ || !row.Checked) continue;
-      const int64_t durationMs = static_cast<int64_t>(row.Record.SourceDuration) * 1000;
-      const bool longEnough = choice.TrimLength > 0 ? choice.TrimStart + choice.TrimLength <= durationMs
-                                                    : choice.TrimStart < durationMs || choice.TrimStart == 0;
-      if (!longEnough) {
-        tooShort << QString::fromStdString(FileNameOf(row.Record.SourceFile));
-        continue;
-      }
-      int64_t seconds = -1;
-      if (choice.TrimLength > 0)
-        seconds = choice.TrimLength / 1000;
-      else if (choice.TrimStart > 0)
-        seconds = row.Record.SourceDuration - choice.TrimStart / 1000;
-      store(row, seconds);
-    }
-    if (!tooShort.isEmpty())
-      ShowWarning(this, kProductName,
-                  tr("These checked files are shorter than the chosen part and were left unchanged:\n") +
-                      tooShort.join("\n"));
-  }
+  const TRowsApplied applied = rows_->ApplyTrim(
+      row_, TrimOnOk(times_), ckApplyAll->isChecked() ? TApplyTo::CheckedRows : TApplyTo::Row);
+  if (!applied.Unchanged.empty())
+    ShowWarning(this, kProductName,
+                tr("These checked files are shorter than the chosen part and were left unchanged:\n") +
+                    rows_->FileNamesOf(applied.Unchanged).join("\n"));
   accept();
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The trim dialog (caption "Trim"): the part of a file-list row's file that
 // is converted, as a start and an end time in whole seconds, chosen over a
-// preview of the file that plays in the dialog. Ok writes TrimStart and
-// TrimLength into the row's record and its "Trimmed Length" column.
+// preview of the file that plays in the dialog. Ok hands the choice to the
+// list's model, which stores it in the row (or every checked row).
 //
 // Threads: the user-interface thread; the preview decodes on its player's
 // worker.
@@ -12,7 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "app/FileList.h"
+#include "app/desktop/FileListModel.h"
 #include "app/desktop/PreviewPlayer.h"
 #include "app/desktop/TrimRules.h"
 #include "ui/PreviewView.h"
@@ -24,9 +24,10 @@ public:
   ~TfrmTrim() override;
 
   // Shows the dialog modally for a row of the list; the result of exec().
-  int Edit(TFileList& list, int row);
-  // What showing does, without showing: loads the row and its file.
-  void Load(TFileList& list, int row);
+  int Edit(TFileListModel& rows, int row);
+  // What showing does, without showing: loads the row and its file. The
+  // model must outlive the dialog's use of it.
+  void Load(TFileListModel& rows, int row);
 
   TPreviewPlayer& Player() { return player_; }
   const TTrimTimes& Times() const { return times_; }
@@ -62,7 +63,7 @@ private:
   TFileRow* CurrentRow();
 
   TPreviewPlayer player_;
-  TFileList* list_ = nullptr;
+  TFileListModel* rows_ = nullptr;
   int row_ = -1;
   TTrimTimes times_;
   bool rowTrimmed_ = false;

@@ -257,8 +257,9 @@ void TfrmWaterMark::SetVideoSize(int width, int height) {
   videoHeight_ = height;
 }
 
-void TfrmWaterMark::LoadRows(TFileList& list) {
-  list_ = &list;
+void TfrmWaterMark::LoadRows(TFileListModel& rows) {
+  rows_ = &rows;
+  const TFileList& list = rows.List();
   row_ = -1;
   videoWidth_ = videoHeight_ = 0;
   describer_->Cancel();
@@ -279,8 +280,8 @@ void TfrmWaterMark::LoadRows(TFileList& list) {
   describer_->Describe(source);
 }
 
-bool TfrmWaterMark::Execute(TFileList& list) {
-  LoadRows(list);
+bool TfrmWaterMark::Execute(TFileListModel& rows) {
+  LoadRows(rows);
   return exec() == QDialog::Accepted;
 }
 
@@ -317,15 +318,10 @@ void TfrmWaterMark::btnOkClick() {
     return;
   }
   QList<int> rows;
-  if (list_ && !list_->Empty()) {
-    if (ckApplyToChecked->isChecked()) {
-      for (int row = 0; row < list_->Count(); ++row)
-        if (list_->Row(row).Checked) rows.append(row);
-    } else if (row_ >= 0 && row_ < list_->Count()) {
-      rows.append(row_);
-    }
-    const TWatermark watermark = Watermark();
-    for (int row : rows) list_->Row(row).Record.Watermark = watermark;
+  if (rows_) {
+    const TRowsApplied applied = rows_->ApplyWatermark(
+        row_, Watermark(), ckApplyToChecked->isChecked() ? TApplyTo::CheckedRows : TApplyTo::Row);
+    rows = QList<int>(applied.Changed.begin(), applied.Changed.end());
   }
   emit WatermarkStored(rows);
   accept();

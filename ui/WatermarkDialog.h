@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <functional>
 
-#include "app/FileList.h"
+#include "app/desktop/FileListModel.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -25,10 +25,10 @@ public:
 
   // Shows the selected row's watermark (the first row's when none is
   // selected) and shows the dialog modally; true after Ok stored it.
-  bool Execute(TFileList& list);
+  bool Execute(TFileListModel& rows);
   // What showing does, without waiting for the window to close. The list
   // must outlive the dialog's use of it.
-  void LoadRows(TFileList& list);
+  void LoadRows(TFileListModel& rows);
 
   // The watermark the controls describe.
   TWatermark Watermark() const;
@@ -77,7 +77,7 @@ private:
   // The reason the controls cannot be stored, or empty.
   QString Problem() const;
 
-  TFileList* list_ = nullptr;
+  TFileListModel* rows_ = nullptr;
   int row_ = -1;
   int videoWidth_ = 0;
   int videoHeight_ = 0;

@@ -1,14 +1,15 @@
 #include "app/desktop/TimeTexts.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 QString FormatSeconds(int64_t t) {
   return QString::asprintf("%d.%.3d", static_cast<int>(t / 1000000), static_cast<int>((t / 1000) % 1000));
 }
 
-QString FormatHMS(int64_t t) {
-  if (t < 0) t = 0;
-  const int64_t seconds = t / 1000000;
+QString FormatHMS(TMediaTimeUs time) {
+  const int64_t seconds =
+      std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(time).count());
   return QString::asprintf("%2.2lld%2.2lld%2.2lld", static_cast<long long>(seconds / 3600),
                            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
 }
@@ -36,7 +37,8 @@ THMS ParseHMS(const QString& text) {
   const int hours = Pair(six, 0);
   result.Minutes = Pair(six, 2);
   result.Seconds = Pair(six, 4);
-  result.Milliseconds = hours * 3600000LL + result.Minutes * 60000LL + result.Seconds * 1000LL;
+  result.Time =
+      std::chrono::hours(hours) + std::chrono::minutes(result.Minutes) + std::chrono::seconds(result.Seconds);
   return result;
 }
 

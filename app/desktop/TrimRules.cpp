@@ -23,8 +23,7 @@ QString TrimMessageText(TTrimMessage message) {
 namespace {
 
 QString LengthText(const TTrimTimes& times) {
-  if (times.EndMs <= times.DurationMs && times.EndMs >= times.StartMs)
-    return FormatHMS((times.EndMs - times.StartMs) * 1000);
+  if (times.End <= times.Duration && times.End >= times.Start) return FormatHMS(times.End - times.Start);
   return {};
 }
 
@@ -33,23 +32,23 @@ QString LengthText(const TTrimTimes& times) {
 TTrimFieldCheck LeaveStartField(TTrimTimes& times, const QString& text) {
   TTrimFieldCheck check;
   const THMS typed = ParseHMS(text);
-  times.StartMs = typed.Milliseconds;
-  check.FieldText = FormatHMS(times.StartMs * 1000);
-  if (times.StartMs <= times.DurationMs && typed.Minutes < 60 && typed.Seconds < 60 &&
-      times.StartMs / 1000 < times.EndMs / 1000) {
+  times.Start = typed.Time;
+  check.FieldText = FormatHMS(times.Start);
+  if (times.Start <= times.Duration && typed.Minutes < 60 && typed.Seconds < 60 &&
+      WholeSeconds(times.Start) < WholeSeconds(times.End)) {
     check.LengthText = LengthText(times);
     return check;
   }
-  if (times.StartMs / 1000 != times.EndMs / 1000)
+  if (WholeSeconds(times.Start) != WholeSeconds(times.End))
     check.Message = TTrimMessage::IncorrectStart;
-  else if (times.EndMs != 0 && times.StartMs != 0)
+  else if (times.End != TMediaTime::zero() && times.Start != TMediaTime::zero())
     check.Message = TTrimMessage::StartEqualsEnd;
   else
     return check;
   // The start shown and the start kept are the same from here on: a rejected
   // time is never stored behind a field that shows 0.
   check.Reset = true;
-  times.StartMs = 0;
+  times.Start = TMediaTime::zero();
   check.FieldText = "000000";
   check.LengthText = LengthText(times);
   return check;
@@ -58,35 +57,38 @@ TTrimFieldCheck LeaveStartField(TTrimTimes& times, const QString& text) {
 TTrimFieldCheck LeaveEndField(TTrimTimes& times, const QString& text) {
   TTrimFieldCheck check;
   const THMS typed = ParseHMS(text);
-  times.EndMs = typed.Milliseconds;
-  check.FieldText = FormatHMS(times.EndMs * 1000);
-  if (times.EndMs <= times.DurationMs && typed.Minutes < 60 && typed.Seconds < 60 &&
-      times.StartMs / 1000 < times.EndMs / 1000) {
+  times.End = typed.Time;
+  check.FieldText = FormatHMS(times.End);
+  if (times.End <= times.Duration && typed.Minutes < 60 && typed.Seconds < 60 &&
+      WholeSeconds(times.Start) < WholeSeconds(times.End)) {
     check.LengthText = LengthText(times);
     return check;
   }
-  if (times.EndMs / 1000 != times.StartMs / 1000)
+  if (WholeSeconds(times.End) != WholeSeconds(times.Start))
     check.Message = TTrimMessage::IncorrectEnd;
-  else if (times.EndMs != 0 && times.StartMs != 0)
+  else if (times.End != TMediaTime::zero() && times.Start != TMediaTime::zero())
     check.Message = TTrimMessage::EndEqualsStart;
   else
     return check;
   check.Reset = true;
-  times.EndMs = times.DurationMs;
-  check.FieldText = FormatHMS(times.DurationMs * 1000);
+  times.End = times.Duration;
+  check.FieldText = FormatHMS(times.Duration);
   check.LengthText = LengthText(times);
   return check;
 }
 
 TTrimChoice TrimOnOk(const TTrimTimes& times) {
+  using std::chrono::seconds;
   TTrimChoice choice;
-  int64_t length = times.EndMs - times.StartMs;
-  if (times.StartMs < 0 || times.EndMs <= 0 || times.StartMs >= times.EndMs || times.EndMs > times.DurationMs)
-    length = 0;
-  if (length <= 0) return choice;
-  choice.TrimStart = times.StartMs;
+  TMediaTime length = times.End - times.Start;
+  if (times.Start < TMediaTime::zero() || times.End <= TMediaTime::zero() || times.Start >= times.End ||
+      times.End > times.Duration)
+    length = TMediaTime::zero();
+  if (length <= TMediaTime::zero()) return choice;
+  choice.TrimStart = times.Start;
   choice.TrimLength = length;
-  if (length < 1000 || times.DurationMs - length < 1000 || length == times.DurationMs) choice.TrimLength = 0;
-  choice.ColumnSeconds = length / 1000;
+  if (length < seconds(1) || times.Duration - length < seconds(1) || length == times.Duration)
+    choice.TrimLength = TMediaTime::zero();
+  choice.ColumnSeconds = WholeSeconds(length);
   return choice;
 }

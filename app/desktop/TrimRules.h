@@ -1,15 +1,17 @@
 #pragma once
 // The trim dialog's rules: checking the start and end fields when they are
-// left, and what Ok stores in the row. Times are milliseconds.
+// left, and what Ok hands to the list (FileListEdits.h).
 //
 // Threads: any thread (pure functions).
 #include <QString>
 #include <cstdint>
 
+#include "app/FileListEdits.h"
+
 struct TTrimTimes {
-  int64_t StartMs = 0;
-  int64_t EndMs = 0;
-  int64_t DurationMs = 0;  // the file's duration
+  TMediaTime Start{0};
+  TMediaTime End{0};
+  TMediaTime Duration{0};  // the file's duration
 };
 
 enum class TTrimMessage { None, IncorrectStart, StartEqualsEnd, IncorrectEnd, EndEqualsStart };
@@ -34,14 +36,6 @@ TTrimFieldCheck LeaveStartField(TTrimTimes& times, const QString& text);
 // Leaving the end field: the same for the end, which goes back to the
 // duration.
 TTrimFieldCheck LeaveEndField(TTrimTimes& times, const QString& text);
-
-struct TTrimChoice {
-  int64_t TrimStart = 0;   // ms
-  int64_t TrimLength = 0;  // ms; 0 = to the end
-  // The kept length in whole seconds for the "Trimmed Length" column; -1 when
-  // nothing is trimmed (the column shows the file's length).
-  int64_t ColumnSeconds = -1;
-};
 
 // What Ok stores: nothing trimmed when the times do not make a part of the
 // file; otherwise the start, and the length unless it is under a second, the

@@ -11,15 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "engine/component/MediaTime.h"
 #include "engine/session/OutputTrack.h"
 #include "engine/session/VideoOverlay.h"
 
 struct TInputOptions {
-  std::string FileName;    // empty: AddInputFile fills in its file name argument
-  std::string FileFormat;  // demuxer to force
-  int32_t StartTime = -1;  // milliseconds; not set when 0 or less
-  int32_t ProgramID = -1;  // program to keep; not set when negative
-  std::string ExtOptions;  // name=value lines
+  std::string FileName;      // empty: AddInputFile fills in its file name argument
+  std::string FileFormat;    // demuxer to force
+  TMediaTime StartTime{-1};  // not set when 0 or less
+  int32_t ProgramID = -1;    // program to keep; not set when negative
+  std::string ExtOptions;    // name=value lines
 };
 
 struct TOutputOptions {
@@ -49,7 +50,7 @@ struct TOutputOptions {
   int32_t CropTop = -1, CropBottom = -1, CropLeft = -1, CropRight = -1;  // even pixels
   // The crop may go with a filter chain: the filter graph then cuts first.
   bool CropInFilterGraph = false;
-  int32_t PadTop = -1, PadBottom = -1, PadLeft = -1, PadRight = -1;      // even pixels
+  int32_t PadTop = -1, PadBottom = -1, PadLeft = -1, PadRight = -1;  // even pixels
   int32_t PadColor = 0;  // colour value: red in the low byte, then green, blue; 0 is black
   int32_t GOP = -1;
   int32_t VideoBitrate = -1;  // bit/s
@@ -75,7 +76,7 @@ struct TOutputOptions {
   bool DisableSubtitle = false;
   std::string SubtitleLanguage;
   bool CopyTimestamp = false;
-  int32_t Duration = -1;  // milliseconds
+  TMediaTime Duration{-1};  // not set when 0 or less
   // Two passes: a first one that only learns where the video's bits are best
   // spent (its statistics go to files beside the output, removed after the
   // job), then the one that writes the file at VideoBitrate. For an output

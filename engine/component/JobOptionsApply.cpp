@@ -63,8 +63,7 @@ const char* TargetName(int32_t target) {
 void ApplyInputOptions(TCustomFFmpeg& session, const TInputOptions& options) {
   session.ParseOptionText(options.ExtOptions);
   session.SetForcedInputFormat(options.FileFormat);
-  const int64_t startTime = int64_t{options.StartTime} * 1000;
-  if (startTime > 0) session.StartTime = startTime;
+  if (options.StartTime > TMediaTime::zero()) session.StartTime = TMediaTimeUs(options.StartTime).count();
   if (options.ProgramID >= 0) session.ProgramId = options.ProgramID;
 }
 
@@ -120,9 +119,9 @@ void ApplyOutputOptions(TCustomFFmpeg& session, const TOutputOptions& o) {
   if (o.DisableSubtitle) s.SubtitleDisable = 1;
   s.SubtitleLanguage = o.SubtitleLanguage;
   s.CopyTs = o.CopyTimestamp;
-  if (o.Duration > 0) {
-    s.RecordingTime = int64_t{o.Duration} * 1000;
-    s.TotalDuration = o.Duration;
+  if (o.Duration > TMediaTime::zero()) {
+    s.RecordingTime = TMediaTimeUs(o.Duration).count();
+    s.TotalDuration = o.Duration.count();
   }
 
   if (o.TwoPass) ApplySecondPass(s, o.FileName);

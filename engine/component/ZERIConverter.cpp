@@ -203,7 +203,7 @@ bool TCustomFFmpegVCL::AddOutputFile(int index, const std::string& fileName, TOu
       job->Session().AddOutputTracks(options->Tracks);
       if (options->KeepSourceTags)
         job->Session().CarrySourceTags(
-            job->JobInputOptions.StartTime > 0 ? int64_t{job->JobInputOptions.StartTime} * 1000 : 0);
+            std::max(TMediaTimeUs(job->JobInputOptions.StartTime), TMediaTimeUs::zero()).count());
     }
     return true;
   } catch (const std::exception& e) {

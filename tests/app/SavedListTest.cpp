@@ -61,8 +61,8 @@ std::vector<TFileRow> EveryKindOfRow() {
   rows.back().ProgressNote = "cannot open: Invalid data";
 
   TFileRow trimmed = Row("/videos/trim, \"quoted\".mp4", TRowState::Incomplete);
-  trimmed.Record.TrimStart = 1500;
-  trimmed.Record.TrimLength = 4000;
+  trimmed.Record.TrimStart = TMediaTime(1500);
+  trimmed.Record.TrimLength = TMediaTime(4000);
   trimmed.TrimmedLength = "4";
   trimmed.Record.DialogIndex = 3;
   trimmed.Record.ZoomMode = "orig";
@@ -342,14 +342,14 @@ TEST(ListSaverTest, WritesAreCoalescedAndFailuresReportedOnce) {
   settle();
   EXPECT_EQ(saver.Writes(), 1);
   for (int i = 0; i < 20; ++i) {
-    list.Rows[0].Record.TrimStart = i * 100;
+    list.Rows[0].Record.TrimStart = TMediaTime(i * 100);
     saver.Changed();
   }
   settle();
   EXPECT_EQ(saver.Writes(), 2) << "twenty changes in a row, one write";
   TSavedList back;
   ASSERT_EQ(LoadSavedList(path, back).Status, TSavedListLoad::slLoaded);
-  EXPECT_EQ(back.Rows.at(0).Record.TrimStart, 1900) << "the last change is the one on disk";
+  EXPECT_EQ(back.Rows.at(0).Record.TrimStart, TMediaTime(1900)) << "the last change is the one on disk";
 
   list.Rows[0].Progress = "42%";  // not part of the saved list
   saver.Changed();
@@ -362,7 +362,7 @@ TEST(ListSaverTest, WritesAreCoalescedAndFailuresReportedOnce) {
   list.Rows[0].Checked = false;
   saver.Changed();
   settle();
-  list.Rows[0].Record.TrimStart = 5;
+  list.Rows[0].Record.TrimStart = TMediaTime(5);
   saver.Changed();
   EXPECT_FALSE(saver.Flush());
   EXPECT_EQ(failures.size(), 1u);

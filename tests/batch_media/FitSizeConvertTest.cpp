@@ -162,7 +162,7 @@ TEST_F(FitSizeConvertTest, SizesThatCannotBeMetAreRefusedAtStartWithNothingWritt
     SCOPED_TRACE(c.size);
     Reset();
     Add(source, kClassicFormatCount);
-    if (c.trimMs > 0) list_.Row(0).Record.TrimLength = c.trimMs;
+    if (c.trimMs > 0) list_.Row(0).Record.TrimLength = TMediaTime(c.trimMs);
     list_.Row(0).Record.FitSize = c.size;
     EXPECT_FALSE(batch_.Start());
     ASSERT_EQ(view_.Skipped.size(), 1u);

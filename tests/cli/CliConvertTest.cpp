@@ -679,7 +679,7 @@ TEST(CliConvertTest, AQueueKilledMidBatchConvertsOnlyTheRestNextTime) {
   ASSERT_EQ(result.status, 0) << result.output;
   EXPECT_TRUE(FilesIn(out).empty()) << "--save-queue converts nothing";
   ASSERT_EQ(ListAt(list).Rows.size(), 3u);
-  EXPECT_EQ(ListAt(list).Rows[1].Record.TrimLength, 10000);
+  EXPECT_EQ(ListAt(list).Rows[1].Record.TrimLength, TMediaTime(10000));
 
   converter.Start(Args({"--queue", list}));
   const std::string part = out + "/long_(new).mp4.part";

@@ -276,7 +276,7 @@ TEST_F(ConverterTest, CustomHookOnlyLooksReachesTheJobsAddedAfterIt) {
 
 TEST_F(ConverterTest, DurationLimitsTheOutputAndIsTheReportedTotal) {
   TOutputOptions limited = AviOutput();
-  limited.Duration = 1000;
+  limited.Duration = TMediaTime(1000);
   ASSERT_EQ(AddJob(ShortInput(), "limited.avi", limited), 0);
   ASSERT_EQ(AddJob(ShortInput(), "whole.avi"), 1);
   converter->StartConvert(2);

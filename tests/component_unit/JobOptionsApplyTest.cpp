@@ -161,7 +161,7 @@ TEST_F(JobOptionsApply, RefusedValueStopsTheRestButKeepsWhatCameBefore) {
 
 TEST_F(JobOptionsApply, DurationReplacesTheTotalDuration) {
   session.TotalDuration = 60000;  // as an opened 60-second input leaves it
-  output.Duration = 30000;
+  output.Duration = TMediaTime(30000);
   ApplyOutputOptions(session, output);
   EXPECT_EQ(session.RecordingTime, 30000000);
   EXPECT_EQ(session.TotalDuration, 30000);
@@ -236,7 +236,7 @@ TEST(InputOptions, StartTimeProgramAndForcedFormat) {
   TCustomFFmpeg session;
   session.InitSession();
   TInputOptions input;
-  input.StartTime = 1500;
+  input.StartTime = TMediaTime(1500);
   input.ProgramID = 0;
   input.FileFormat = "avi";
   input.ExtOptions = "itsoffset=2";

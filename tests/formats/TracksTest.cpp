@@ -129,7 +129,7 @@ Conversion Convert(const std::string& source, const std::string& output, const T
   TInputOptions input;
   InitInputOptions(input);
   input.FileName = source;
-  if (trimStartMs > 0) input.StartTime = trimStartMs;
+  if (trimStartMs > 0) input.StartTime = TMediaTime(trimStartMs);
   TOutputOptions record;
   InitOutputOptions(record);
   record.FileName = output;

@@ -105,9 +105,10 @@ private slots:
     TTestEnvironment environment;
     TMessageRecorder messages;
     TFileList list;
+    TFileListModel rows(list);
     list.Add(Record(media_.path() + "/vga.avi"));
     TfrmCrop dialog;
-    dialog.Load(list, 0);
+    dialog.Load(rows, 0);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.RectTracker->isVisible(), kWaitMs);
@@ -132,7 +133,7 @@ private slots:
     QCOMPARE(record.ZoomMode, std::string("lbox"));
 
     // Shown again, the row's crop is the rectangle's place.
-    dialog.Load(list, 0);
+    dialog.Load(rows, 0);
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(dialog.RectTracker->isVisible(), kWaitMs);
     QCOMPARE(dialog.spedUp->value(), 21);
@@ -145,9 +146,10 @@ private slots:
   void TheRectangleStaysInsideThePicture() {
     TTestEnvironment environment;
     TFileList list;
+    TFileListModel rows(list);
     list.Add(Record(media_.path() + "/vga.avi"));
     TfrmCrop dialog;
-    dialog.Load(list, 0);
+    dialog.Load(rows, 0);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.RectTracker->isVisible(), kWaitMs);
@@ -185,9 +187,10 @@ private slots:
   void SpinEditsAndTheTenPixelFloor() {
     TTestEnvironment environment;
     TFileList list;
+    TFileListModel rows(list);
     list.Add(Record(FixturePath("3gp_h263_amrnb.3gp")));
     TfrmCrop dialog;
-    dialog.Load(list, 0);
+    dialog.Load(rows, 0);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.RectTracker->isVisible(), kWaitMs);
@@ -225,13 +228,14 @@ private slots:
   void ResetThenCancelLeavesTheRow() {
     TTestEnvironment environment;
     TFileList list;
+    TFileListModel rows(list);
     TlvFilesRecord record = Record(media_.path() + "/vga.avi");
     record.CropTop = 42;
     record.CropLeft = 20;
     record.ZoomMode = "full";
     list.Add(record);
     TfrmCrop dialog;
-    dialog.Load(list, 0);
+    dialog.Load(rows, 0);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.RectTracker->isVisible(), kWaitMs);
@@ -255,12 +259,13 @@ private slots:
     TTestEnvironment environment;
     TMessageRecorder messages;
     TFileList list;
+    TFileListModel rows(list);
     list.Add(Record(media_.path() + "/vga.avi"));
     list.Add(Record(media_.path() + "/vga_copy.avi"));
     list.Add(Record(FixturePath("avi_mpeg4_mp3.avi")));
     list.Add(Record(FixturePath("tone.wav")));
     TfrmCrop dialog;
-    dialog.Load(list, 0);
+    dialog.Load(rows, 0);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.RectTracker->isVisible(), kWaitMs);
@@ -283,9 +288,10 @@ private slots:
   void DetectFindsNoBordersInAFullPicture() {
     TTestEnvironment environment;
     TFileList list;
+    TFileListModel rows(list);
     list.Add(Record(FixturePath("long_gop.mp4")));
     TfrmCrop dialog;
-    dialog.Load(list, 0);
+    dialog.Load(rows, 0);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.RectTracker->isVisible(), kWaitMs);
@@ -309,12 +315,13 @@ private slots:
     QFETCH(QString, file);
     TTestEnvironment environment;
     TFileList list;
+    TFileListModel rows(list);
     TlvFilesRecord record = Record(FixturePath(file));
     record.CropTop = 8;
     list.Add(record);
     TfrmCrop dialog;
     QSignalSpy log(&dialog.Player(), &TPreviewPlayer::LogLine);
-    dialog.Load(list, 0);
+    dialog.Load(rows, 0);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Player().Loading(), kWaitMs);

@@ -101,8 +101,9 @@ private slots:
   }
   void WatermarkWindow() {
     TFileList list;
+    TFileListModel rows(list);
     TfrmWaterMark dialog;
-    dialog.LoadRows(list);
+    dialog.LoadRows(rows);
     CheckWindow(dialog);
   }
 };

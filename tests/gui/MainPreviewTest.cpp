@@ -249,7 +249,7 @@ private slots:
     });
     window.actTrim->trigger();
     QVERIFY(trimSeen);
-    QCOMPARE(window.Batch().List().Row(1).Record.TrimStart, 4000);
+    QCOMPARE(window.Batch().List().Row(1).Record.TrimStart, TMediaTime(4000));
     QCOMPARE(window.Batch().List().Row(1).TrimmedLength, std::string("6"));
     QCOMPARE(window.listModel->index(1, 2).data().toString(), QString("6"));
 

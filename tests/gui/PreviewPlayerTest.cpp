@@ -149,7 +149,7 @@ private slots:
     QFETCH(int, minutes);
     QFETCH(int, seconds);
     const THMS parsed = ParseHMS(text);
-    QCOMPARE(parsed.Milliseconds, ms);
+    QCOMPARE(parsed.Time, TMediaTime(ms));
     QCOMPARE(parsed.Minutes, minutes);
     QCOMPARE(parsed.Seconds, seconds);
   }

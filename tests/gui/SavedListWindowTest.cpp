@@ -86,15 +86,15 @@ private slots:
                QFileInfo(FixturePath("tone.wav")).absolutePath());
       // A trim and a check change, as the dialogs and the check box make them.
       TFileRow& row = window.Batch().List().Row(1);
-      row.Record.TrimStart = 1000;
-      row.Record.TrimLength = 2000;
+      row.Record.TrimStart = TMediaTime(1000);
+      row.Record.TrimLength = TMediaTime(2000);
       row.TrimmedLength = "2";
       window.listModel->RowChanged(1);
       window.listModel->setData(window.listModel->index(2, 0), Qt::Unchecked, Qt::CheckStateRole);
       // Saved without a close: a crash now would keep all of it.
       QTRY_COMPARE_WITH_TIMEOUT(ReadList(listFile_).Rows.size(), size_t(4), 5000);
       QTRY_VERIFY_WITH_TIMEOUT(!ReadList(listFile_).Rows.at(2).Checked, 5000);
-      QCOMPARE(ReadList(listFile_).Rows.at(1).Record.TrimLength, 2000);
+      QCOMPARE(ReadList(listFile_).Rows.at(1).Record.TrimLength, TMediaTime(2000));
     }
     QVERIFY(QFile::remove(doomed));
 
@@ -105,7 +105,7 @@ private slots:
              (QStringList{FixturePath("tone.wav"), folder + "/clip2.AVI", folder + "/clip10.avi", doomed,
                           FixturePath("mp4_h264_aac.mp4")}));
     const TFileList& list = window.Batch().List();
-    QCOMPARE(list.Row(1).Record.TrimStart, 1000);
+    QCOMPARE(list.Row(1).Record.TrimStart, TMediaTime(1000));
     QCOMPARE(list.Row(1).TrimmedLength, std::string("2"));
     QVERIFY(list.Row(0).Checked && !list.Row(2).Checked);
     // Gone, but kept and shown as missing.

@@ -55,10 +55,11 @@ private slots:
     QTemporaryDir folder;
     const QString film = MakeFilm(folder);
     TFileList list = ListOf({film, film});
+    TFileListModel rows(list);
     list.Select(1);
     TfrmTracks dialog;
     QSignalSpy stored(&dialog, &TfrmTracks::TracksStored);
-    dialog.LoadRows(list);
+    dialog.LoadRows(rows);
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Describing(), 30000);
     QCOMPARE(dialog.lstAudio->count(), 2);
@@ -84,10 +85,11 @@ private slots:
     QTemporaryDir folder;
     const QString film = MakeFilm(folder);
     TFileList list = ListOf({film, film, film});
+    TFileListModel rows(list);
     list.Select(0);
     list.Row(2).Checked = false;
     TfrmTracks dialog;
-    dialog.LoadRows(list);
+    dialog.LoadRows(rows);
     dialog.show();
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Describing(), 30000);
     ClickBox(dialog.lstAudio, 1);
@@ -104,7 +106,7 @@ private slots:
     QCOMPARE(list.Row(2).Record.Tracks, TTrackChoice{});
 
     // Shown again, the stored choice gives the same ticks.
-    dialog.LoadRows(list);
+    dialog.LoadRows(rows);
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Describing(), 30000);
     QCOMPARE(dialog.lstAudio->item(0)->checkState(), Qt::Checked);
     QCOMPARE(dialog.lstAudio->item(1)->checkState(), Qt::Unchecked);

@@ -51,18 +51,18 @@ private slots:
     QCOMPARE(list.Count(), 1);
 
     TfrmTrim& trim = preview->TrimDialog();
-    trim.Load(list, 0);
+    trim.Load(*window.listModel, 0);
     trim.show();
     QVERIFY(QTest::qWaitForWindowActive(&trim));
     QTRY_VERIFY_WITH_TIMEOUT(!trim.lblLength->text().isEmpty(), kWaitMs);
     TypeAndLeave(trim.maskedtStartTime, "000002");
     TypeAndLeave(trim.maskedtEndTime, "000006");
     QTest::mouseClick(trim.btnOk, Qt::LeftButton);
-    QCOMPARE(list.Row(0).Record.TrimStart, 2000);
-    QCOMPARE(list.Row(0).Record.TrimLength, 4000);
+    QCOMPARE(list.Row(0).Record.TrimStart, TMediaTime(2000));
+    QCOMPARE(list.Row(0).Record.TrimLength, TMediaTime(4000));
 
     TfrmCrop& crop = preview->CropDialog();
-    crop.Load(list, 0);
+    crop.Load(*window.listModel, 0);
     crop.show();
     QVERIFY(QTest::qWaitForWindowActive(&crop));
     QTRY_VERIFY_WITH_TIMEOUT(crop.RectTracker->isVisible(), kWaitMs);

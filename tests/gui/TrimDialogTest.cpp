@@ -106,14 +106,14 @@ private slots:
     QFETCH(QString, message);
     QFETCH(QString, fieldAfter);
     QFETCH(QString, lengthAfter);
-    TTrimTimes times{startMs, endMs, 5400040};
+    TTrimTimes times{TMediaTime(startMs), TMediaTime(endMs), TMediaTime(5400040)};
     const TTrimFieldCheck check = startField ? LeaveStartField(times, typed) : LeaveEndField(times, typed);
     QCOMPARE(TrimMessageText(check.Message), message);
     QCOMPARE(check.Reset, !message.isEmpty());
     QCOMPARE(check.FieldText, fieldAfter);
     QCOMPARE(check.LengthText, lengthAfter);
     // What the field shows is what is kept.
-    QCOMPARE(FormatHMS((startField ? times.StartMs : times.EndMs) * 1000), fieldAfter);
+    QCOMPARE(FormatHMS(startField ? times.Start : times.End), fieldAfter);
   }
 
   void OkStoresThePart_data() {
@@ -143,9 +143,9 @@ private slots:
     QFETCH(qint64, trimStart);
     QFETCH(qint64, trimLength);
     QFETCH(qint64, column);
-    const TTrimChoice choice = TrimOnOk({startMs, endMs, 5400040});
-    QCOMPARE(choice.TrimStart, trimStart);
-    QCOMPARE(choice.TrimLength, trimLength);
+    const TTrimChoice choice = TrimOnOk({TMediaTime(startMs), TMediaTime(endMs), TMediaTime(5400040)});
+    QCOMPARE(choice.TrimStart, TMediaTime(trimStart));
+    QCOMPARE(choice.TrimLength, TMediaTime(trimLength));
     QCOMPARE(choice.ColumnSeconds, column);
   }
 
@@ -154,9 +154,10 @@ private slots:
     TTestEnvironment environment;
     TMessageRecorder messages;
     TFileList list;
+    TFileListModel rows(list);
     list.Add(Record(FixturePath("long_gop.mp4"), 10));
     TfrmTrim dialog;
-    dialog.Load(list, 0);
+    dialog.Load(rows, 0);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.lblLength->text().isEmpty(), kWaitMs);
@@ -178,7 +179,7 @@ private slots:
     QVERIFY(messages.Contains("Incorrect start time!"));
     QCOMPARE(Digits(dialog.maskedtStartTime), QString("000000"));
     QVERIFY(dialog.maskedtStartTime->hasFocus());
-    QCOMPARE(dialog.Times().StartMs, qint64(0));
+    QCOMPARE(dialog.Times().Start, TMediaTime(0));
     TypeAndLeave(dialog.maskedtStartTime, "000010");
     QVERIFY(messages.Contains("The start time cannot equal to the end time!"));
     QCOMPARE(messages.Messages.size(), size_t(4));
@@ -188,19 +189,19 @@ private slots:
     QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
     QVERIFY(!dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(list.Row(0).Record.TrimStart, 2000);
-    QCOMPARE(list.Row(0).Record.TrimLength, 4000);
+    QCOMPARE(list.Row(0).Record.TrimStart, TMediaTime(2000));
+    QCOMPARE(list.Row(0).Record.TrimLength, TMediaTime(4000));
     QCOMPARE(list.Row(0).TrimmedLength, std::string("4"));
     QCOMPARE(messages.Messages.size(), size_t(4));
 
     // Shown again, the row's trim is in the fields; a row without a trim
     // starts from 0.
-    dialog.Load(list, 0);
+    dialog.Load(rows, 0);
     QCOMPARE(Digits(dialog.maskedtStartTime), QString("000002"));
     QCOMPARE(Digits(dialog.maskedtEndTime), QString("000006"));
     QCOMPARE(Digits(dialog.maskedtLength), QString("000004"));
     list.Add(Record(FixturePath("avi_mpeg4_mp3.avi"), 3));
-    dialog.Load(list, 1);
+    dialog.Load(rows, 1);
     QCOMPARE(Digits(dialog.maskedtStartTime), QString("000000"));
     dialog.reject();
   }
@@ -209,20 +210,21 @@ private slots:
     TTestEnvironment environment;
     TMessageRecorder messages;
     TFileList list;
+    TFileListModel rows(list);
     TlvFilesRecord record = Record(FixturePath("long_gop.mp4"), 10);
-    record.TrimStart = 2000;
-    record.TrimLength = 3000;
+    record.TrimStart = TMediaTime(2000);
+    record.TrimLength = TMediaTime(3000);
     list.Add(record);
     list.Row(0).TrimmedLength = "3";
     TfrmTrim dialog;
-    dialog.Load(list, 0);
+    dialog.Load(rows, 0);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.lblLength->text().isEmpty(), kWaitMs);
     QCOMPARE(Digits(dialog.maskedtEndTime), QString("000005"));
     QTest::mouseClick(dialog.btnReset, Qt::LeftButton);
-    QCOMPARE(list.Row(0).Record.TrimStart, 0);
-    QCOMPARE(list.Row(0).Record.TrimLength, 0);
+    QCOMPARE(list.Row(0).Record.TrimStart, TMediaTime(0));
+    QCOMPARE(list.Row(0).Record.TrimLength, TMediaTime(0));
     QCOMPARE(list.Row(0).TrimmedLength, std::string("10"));
     QCOMPARE(Digits(dialog.maskedtStartTime), QString("000000"));
     QCOMPARE(Digits(dialog.maskedtEndTime), QString("000010"));
@@ -230,8 +232,8 @@ private slots:
     TypeAndLeave(dialog.maskedtStartTime, "000004");
     QTest::mouseClick(dialog.btnCancel, Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
-    QCOMPARE(list.Row(0).Record.TrimStart, 0);
-    QCOMPARE(list.Row(0).Record.TrimLength, 0);
+    QCOMPARE(list.Row(0).Record.TrimStart, TMediaTime(0));
+    QCOMPARE(list.Row(0).Record.TrimLength, TMediaTime(0));
     QVERIFY(!dialog.Player().TimerActive());
   }
 
@@ -240,9 +242,10 @@ private slots:
     TTestEnvironment environment;
     TMessageRecorder messages;
     TFileList list;
+    TFileListModel rows(list);
     list.Add(Record(FixturePath("long_gop.mp4"), 10));
     TfrmTrim dialog;
-    dialog.Load(list, 0);
+    dialog.Load(rows, 0);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(dialog.Player().HasFile(), kWaitMs);
@@ -267,13 +270,14 @@ private slots:
     TTestEnvironment environment;
     TMessageRecorder messages;
     TFileList list;
+    TFileListModel rows(list);
     list.Add(Record(FixturePath("long_gop.mp4"), 10));
     list.Add(Record("/media/long.avi", 60));
     list.Add(Record("/media/short.avi", 5));
     list.Add(Record("/media/unchecked.avi", 60));
     list.Row(3).Checked = false;
     TfrmTrim dialog;
-    dialog.Load(list, 0);
+    dialog.Load(rows, 0);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.lblLength->text().isEmpty(), kWaitMs);
@@ -282,13 +286,13 @@ private slots:
     QTest::mouseClick(dialog.ckApplyAll, Qt::LeftButton);
     QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
     for (int row : {0, 1}) {
-      QCOMPARE(list.Row(row).Record.TrimStart, 2000);
-      QCOMPARE(list.Row(row).Record.TrimLength, 6000);
+      QCOMPARE(list.Row(row).Record.TrimStart, TMediaTime(2000));
+      QCOMPARE(list.Row(row).Record.TrimLength, TMediaTime(6000));
       QCOMPARE(list.Row(row).TrimmedLength, std::string("6"));
     }
     for (int row : {2, 3}) {
-      QCOMPARE(list.Row(row).Record.TrimStart, 0);
-      QCOMPARE(list.Row(row).Record.TrimLength, 0);
+      QCOMPARE(list.Row(row).Record.TrimStart, TMediaTime(0));
+      QCOMPARE(list.Row(row).Record.TrimLength, TMediaTime(0));
     }
     QCOMPARE(messages.Messages.size(), size_t(1));
     QVERIFY(messages.Contains("short.avi"));
@@ -309,13 +313,14 @@ private slots:
     TTestEnvironment environment;
     TMessageRecorder messages;
     TFileList list;
+    TFileListModel rows(list);
     TlvFilesRecord record = Record(FixturePath(file), 3);
-    record.TrimStart = 1000;
-    record.TrimLength = 1000;
+    record.TrimStart = TMediaTime(1000);
+    record.TrimLength = TMediaTime(1000);
     list.Add(record);
     TfrmTrim dialog;
     QSignalSpy log(&dialog.Player(), &TPreviewPlayer::LogLine);
-    dialog.Load(list, 0);
+    dialog.Load(rows, 0);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.Player().Loading(), kWaitMs);
@@ -329,8 +334,8 @@ private slots:
     TypeAndLeave(dialog.maskedtEndTime, "000003");
     QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
-    QCOMPARE(list.Row(0).Record.TrimStart, 1000);
-    QCOMPARE(list.Row(0).Record.TrimLength, 2000);
+    QCOMPARE(list.Row(0).Record.TrimStart, TMediaTime(1000));
+    QCOMPARE(list.Row(0).Record.TrimLength, TMediaTime(2000));
     QCOMPARE(messages.Messages.size(), size_t(0));
   }
 };

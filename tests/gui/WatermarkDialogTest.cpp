@@ -50,9 +50,10 @@ class WatermarkDialogTest : public QObject {
 private slots:
   void AnEmptyListShowsNoSourceAndStoresNothing() {
     TFileList list;
+    TFileListModel rows(list);
     TfrmWaterMark dialog;
     QSignalSpy stored(&dialog, &TfrmWaterMark::WatermarkStored);
-    dialog.LoadRows(list);
+    dialog.LoadRows(rows);
     dialog.show();
     QVERIFY(dialog.lblSourceName->text().isEmpty());
     QTest::mouseClick(dialog.btnOk, Qt::LeftButton);
@@ -72,17 +73,19 @@ private slots:
     QFETCH(bool, whole);
     const QString path = "/" + QString(length - 5, 'v') + ".avi";
     TFileList list = ListOf({path});
+    TFileListModel rows(list);
     TfrmWaterMark dialog;
-    dialog.LoadRows(list);
+    dialog.LoadRows(rows);
     QCOMPARE(dialog.lblSourceName->text(), whole ? path : path.left(50) + "...avi  ");
   }
 
   void OkStoresTheWatermarkInTheSelectedRowOnly() {
     TTestEnvironment env;
     TFileList list = ListOf({"/videos/a.avi", "/videos/b.avi", "/videos/c.avi"});
+    TFileListModel rows(list);
     list.Select(1);
     TfrmWaterMark dialog;
-    dialog.LoadRows(list);
+    dialog.LoadRows(rows);
     dialog.show();
     QCOMPARE(dialog.lblSourceName->text(), QString("/videos/b.avi"));
     // The text group's controls wait for its check box.
@@ -107,19 +110,20 @@ private slots:
     QCOMPARE(WatermarkMark(list.Row(0).Record.Watermark), std::string());
 
     // Opening again shows what the row holds.
-    dialog.LoadRows(list);
+    dialog.LoadRows(rows);
     QVERIFY(dialog.ckAddText->isChecked());
     QCOMPARE(dialog.edtAddText->text(), QString("Café: \"x\""));
   }
 
   void ApplyToAllCheckedRows() {
     TFileList list = ListOf({"/v/a.avi", "/v/b.avi", "/v/c.avi"});
+    TFileListModel rows(list);
     list.Select(0);
     list.Row(1).Checked = false;
     const QString picture = FixturePath("still.png");
     TfrmWaterMark dialog;
     QSignalSpy stored(&dialog, &TfrmWaterMark::WatermarkStored);
-    dialog.LoadRows(list);
+    dialog.LoadRows(rows);
     dialog.show();
     Toggle(dialog.ckAddWatermark);
     Type(dialog.edtAddWatermark, picture);
@@ -148,8 +152,9 @@ private slots:
     QFETCH(QString, note);
     TMessageRecorder messages;
     TFileList list = ListOf({"/v/a.avi"});
+    TFileListModel rows(list);
     TfrmWaterMark dialog;
-    dialog.LoadRows(list);
+    dialog.LoadRows(rows);
     dialog.SetVideoSize(320, 240);
     dialog.show();
     Toggle(dialog.ckAddText);
@@ -171,8 +176,9 @@ private slots:
 
   void TheVideoSizeComesFromTheFile() {
     TFileList list = ListOf({FixturePath("mp4_h264_aac.mp4")});
+    TFileListModel rows(list);
     TfrmWaterMark dialog;
-    dialog.LoadRows(list);
+    dialog.LoadRows(rows);
     QTRY_COMPARE_WITH_TIMEOUT(dialog.VideoWidth(), 320, 30000);
     QCOMPARE(dialog.VideoHeight(), 240);
   }
@@ -180,8 +186,9 @@ private slots:
   void APictureThatIsNotThereKeepsTheDialogOpen() {
     TMessageRecorder messages;
     TFileList list = ListOf({"/v/a.avi"});
+    TFileListModel rows(list);
     TfrmWaterMark dialog;
-    dialog.LoadRows(list);
+    dialog.LoadRows(rows);
     dialog.show();
     Toggle(dialog.ckAddImage);
     Type(dialog.edtAddImage, "/no/such/picture.png");
@@ -193,10 +200,11 @@ private slots:
 
   void BrowsFillsThePictureFieldsAndDefaultClearsTheGroups() {
     TFileList list = ListOf({"/v/a.avi"});
+    TFileListModel rows(list);
     TfrmWaterMark dialog;
     QStringList answers{"/pictures/logo.png", "", "/pictures/corner.bmp"};
     dialog.SetPictureChooser([&](QWidget*, const QString&) { return answers.takeFirst(); });
-    dialog.LoadRows(list);
+    dialog.LoadRows(rows);
     dialog.show();
     QVERIFY(!dialog.btnBrows->isEnabled());
     Toggle(dialog.ckAddImage);
@@ -220,8 +228,9 @@ private slots:
 
   void CancelStoresNothing() {
     TFileList list = ListOf({"/v/a.avi"});
+    TFileListModel rows(list);
     TfrmWaterMark dialog;
-    dialog.LoadRows(list);
+    dialog.LoadRows(rows);
     dialog.show();
     Toggle(dialog.ckAddText);
     Type(dialog.edtAddText, "never");
@@ -247,8 +256,9 @@ private slots:
     const QColor normal = background(&reference);
 
     TFileList list = ListOf({"/v/a.avi"});
+    TFileListModel rows(list);
     TfrmWaterMark dialog;
-    dialog.LoadRows(list);
+    dialog.LoadRows(rows);
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QVERIFY(!dialog.edtAddText->isEnabled());

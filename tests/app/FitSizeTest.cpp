@@ -98,6 +98,32 @@ TEST(FitSizeTest, AFittedRecordEncodesTwoPassesAtTheRateAndNothingHoldsItElsewhe
   EXPECT_FALSE(output.TwoPass);
 }
 
+TEST(FitSizeTest, EachEncoderGetsWhatLetsItSpendTheRate) {
+  TFitPlan plan;
+  plan.Fits = true;
+  plan.VideoBitrate = 400000;
+  struct TCase {
+    const char* encoder;
+    const char* audio;
+    const char* options;
+  } cases[] = {
+      {"flv", "libmp3lame", "preset=x\nqmin=1\nlmin=118\nbt=800000"},
+      {"mpeg4", "aac", "preset=x\nqmin=1\nlmin=118\nbt=800000"},
+      {"mpeg1video", "mp2", "preset=x\nqmin=1\nlmin=118\nbt=800000"},
+      {"libvpx-vp9", "libopus", "preset=x\nundershoot-pct=0\nvbr=constrained"},
+      {"libx264", "aac", "preset=x"},
+      {"libxvid", "libmp3lame", "preset=x"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.encoder);
+    TOutputOptions output;
+    output.ExtOptions = "crf=30\npreset=x";
+    output.AudioCodec = c.audio;
+    ApplyFitPlan(plan, c.encoder, output);
+    EXPECT_EQ(output.ExtOptions, c.options);
+  }
+}
+
 TEST(FitSizeTest, LoudnessTargets) {
   EXPECT_EQ(ParseLoudnessTarget("-16"), -16.0f);
   EXPECT_EQ(ParseLoudnessTarget(" -23 "), -23.0f);

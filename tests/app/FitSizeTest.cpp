@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/component/JobOptions.h"
 
 namespace {
@@ -112,6 +114,7 @@ TEST(FitSizeTest, EachEncoderGetsWhatLetsItSpendTheRate) {
       {"mpeg1video", "mp2", "preset=x\nqmin=1\nlmin=118\nbt=800000"},
       {"libvpx-vp9", "libopus", "preset=x\nundershoot-pct=0\nvbr=constrained"},
       {"libx264", "aac", "preset=x"},
+      {"wmv2", "wmav2", "preset=x\nqmin=1\nlmin=118\nbt=800000"},
       {"libxvid", "libmp3lame", "preset=x"},
   };
   for (const TCase& c : cases) {
@@ -121,6 +124,8 @@ TEST(FitSizeTest, EachEncoderGetsWhatLetsItSpendTheRate) {
     output.AudioCodec = c.audio;
     ApplyFitPlan(plan, c.encoder, output);
     EXPECT_EQ(output.ExtOptions, c.options);
+    // Xvid, landing under the rate it is given, is given a little more.
+    EXPECT_EQ(output.VideoBitrate, c.encoder == std::string("libxvid") ? 404000 : 400000);
   }
 }
 

@@ -105,28 +105,50 @@ void TLoudnessMeter::Add(const float* const* planes, int count) {
   int done = 0;
   while (done < count) {
     const int length = std::min(count - done, stepLength_ - stepFill_);
-    for (size_t c = 0; c < channels_.size(); ++c) {
-      TChannel& channel = channels_[c];
-      if (channel.weight == 0) continue;
-      const float* in = planes[c] + done;
-      double z1 = channel.z1, z2 = channel.z2, w1 = channel.w1, w2 = channel.w2, squares = 0;
-      const TBiquad s = shelf_, h = highPass_;
+    // Two channels at a time: their filters' chains are independent, so the
+    // processor works on both at once instead of waiting on one.
+    const TBiquad s = shelf_, h = highPass_;
+    size_t c = 0;
+    while (c < channels_.size()) {
+      while (c < channels_.size() && channels_[c].weight == 0) ++c;
+      if (c == channels_.size()) break;
+      size_t d = c + 1;
+      while (d < channels_.size() && channels_[d].weight == 0) ++d;
+      TChannel& first = channels_[c];
+      TChannel& second = d < channels_.size() ? channels_[d] : scratch_;
+      const float* in0 = planes[c] + done;
+      const float* in1 = d < channels_.size() ? planes[d] + done : in0;
+      double z10 = first.z1, z20 = first.z2, w10 = first.w1, w20 = first.w2, squares0 = 0;
+      double z11 = second.z1, z21 = second.z2, w11 = second.w1, w21 = second.w2, squares1 = 0;
       // Each filter in its transposed direct form II.
       for (int i = 0; i < length; ++i) {
-        const double x = in[i];
-        const double y = s.b0 * x + z1;
-        z1 = s.b1 * x - s.a1 * y + z2;
-        z2 = s.b2 * x - s.a2 * y;
-        const double v = h.b0 * y + w1;
-        w1 = h.b1 * y - h.a1 * v + w2;
-        w2 = h.b2 * y - h.a2 * v;
-        squares += v * v;
+        const double x0 = in0[i], x1 = in1[i];
+        const double y0 = s.b0 * x0 + z10, y1 = s.b0 * x1 + z11;
+        z10 = s.b1 * x0 - s.a1 * y0 + z20;
+        z11 = s.b1 * x1 - s.a1 * y1 + z21;
+        z20 = s.b2 * x0 - s.a2 * y0;
+        z21 = s.b2 * x1 - s.a2 * y1;
+        const double v0 = h.b0 * y0 + w10, v1 = h.b0 * y1 + w11;
+        w10 = h.b1 * y0 - h.a1 * v0 + w20;
+        w11 = h.b1 * y1 - h.a1 * v1 + w21;
+        w20 = h.b2 * y0 - h.a2 * v0;
+        w21 = h.b2 * y1 - h.a2 * v1;
+        squares0 += v0 * v0;
+        squares1 += v1 * v1;
       }
-      channel.z1 = z1;
-      channel.z2 = z2;
-      channel.w1 = w1;
-      channel.w2 = w2;
-      stepEnergy_ += channel.weight * squares;
+      first.z1 = z10;
+      first.z2 = z20;
+      first.w1 = w10;
+      first.w2 = w20;
+      stepEnergy_ += first.weight * squares0;
+      if (d < channels_.size()) {
+        second.z1 = z11;
+        second.z2 = z21;
+        second.w1 = w11;
+        second.w2 = w21;
+        stepEnergy_ += second.weight * squares1;
+      }
+      c = d + 1;
     }
     done += length;
     stepFill_ += length;
@@ -147,9 +169,10 @@ __attribute__((target_clones("avx2", "default"))) void TLoudnessMeter::Oversampl
   // kPeakBlock samples (a loop of fixed length the compiler vectorises);
   // those past the samples are not looked at.
   const int blocks = (count + kPeakBlock - 1) / kPeakBlock;
-  window.resize(kTaps - 1 + static_cast<size_t>(blocks) * kPeakBlock);
+  const size_t needed = kTaps - 1 + static_cast<size_t>(blocks) * kPeakBlock;
+  if (window.size() < needed) window.resize(needed);  // grows once; never shrinks
   std::copy(samples, samples + count, window.begin() + (kTaps - 1));
-  std::fill(window.begin() + (kTaps - 1) + count, window.end(), 0.0f);
+  std::fill(window.begin() + (kTaps - 1) + count, window.begin() + needed, 0.0f);
   for (int start = 0; start < count; start += kPeakBlock) {
     const int length = std::min(kPeakBlock, count - start);
     const float* newest = window.data() + (kTaps - 1) + start;
@@ -176,7 +199,6 @@ __attribute__((target_clones("avx2", "default"))) void TLoudnessMeter::Oversampl
     peak_ = std::max(peak_, found);
   }
   std::copy(window.begin() + count, window.begin() + count + (kTaps - 1), window.begin());
-  window.resize(kTaps - 1);
 }
 
 double TLoudnessMeter::Integrated() const {

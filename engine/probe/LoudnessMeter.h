@@ -43,6 +43,7 @@ private:
   int rate_;
   TBiquad shelf_{}, highPass_{};
   std::vector<TChannel> channels_;
+  TChannel scratch_;           // the pair's second of an odd channel, its result unused
   int stepLength_;             // samples in 100 ms
   int stepFill_ = 0;           // samples in the open step
   double stepEnergy_ = 0;      // the open step's weighted sum of squares

@@ -116,6 +116,7 @@ TEST(FitSizeTest, EachEncoderGetsWhatLetsItSpendTheRate) {
       {"libx264", "aac", "preset=x"},
       {"wmv2", "wmav2", "preset=x\nqmin=1\nlmin=118\nbt=800000"},
       {"libxvid", "libmp3lame", "preset=x"},
+      {"libx265", "aac", "preset=x"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.encoder);
@@ -124,8 +125,10 @@ TEST(FitSizeTest, EachEncoderGetsWhatLetsItSpendTheRate) {
     output.AudioCodec = c.audio;
     ApplyFitPlan(plan, c.encoder, output);
     EXPECT_EQ(output.ExtOptions, c.options);
-    // Xvid, landing under the rate it is given, is given a little more.
-    EXPECT_EQ(output.VideoBitrate, c.encoder == std::string("libxvid") ? 404000 : 400000);
+    // Xvid and x265, landing under the rate they are given, are given a
+    // little more.
+    const bool under = c.encoder == std::string("libxvid") || c.encoder == std::string("libx265");
+    EXPECT_EQ(output.VideoBitrate, under ? 404000 : 400000);
   }
 }
 

@@ -141,7 +141,14 @@ bool TBatchConverter::FitRow(const TlvFilesRecord& record, const TSourceInfo& so
     error = record.SourceFile + ": cannot fit into " + FitSizeText(*bytes) + ": " + plan.Error;
     return false;
   }
-  ApplyFitPlan(plan, output.VideoCodec, output);
+  // Without a named encoder the container's own codes the video: the
+  // format's first encoder names it.
+  std::string encoder = output.VideoCodec;
+  if (encoder.empty())
+    encoder = CurrentEncoderName(FirstEncoderBesidesCopy(
+        ReadFormatProfile(TIniFile(global_.FormatIniFile()), formatIndex_), flVideoEncoder));
+  ApplyFitPlan(plan, encoder, output);
+  output.FitTargetBytes = *bytes;
   addNote("fitted into " + FitSizeText(*bytes) + ": video at " + std::to_string(plan.VideoBitrate / 1000) +
           " kbit/s" + (output.TwoPass ? " in two passes" : ""));
   return true;

@@ -32,7 +32,7 @@ constexpr TContainerCost kContainerCosts[] = {
     {"avi", 26, 0.0, 12288},
     {"flv", 20, 0.0, 1024},
     {"swf", 12, 0.0, 1024},
-    {"mpg,mpeg,vob,vcd,svcd,dvd", 0, 0.025, 4096},
+    {"mpg,mpeg,vob,vcd,svcd,dvd", 0, 0.01, 4096},
     {"wmv,asf", 24, 0.02, 8192},
 };
 constexpr TContainerCost kUnknownContainer{"", 24, 0.02, 8192};
@@ -170,6 +170,32 @@ void ApplyFitPlan(const TFitPlan& plan, const std::string& videoEncoder, TOutput
       kept += (kept.empty() ? "" : "\n") + line;
     start = end + 1;
   }
+  // What each encoder needs to spend the rate it is given.
+  auto add = [&kept](const std::string& line) { kept += (kept.empty() ? "" : "\n") + line; };
+  static constexpr std::string_view kMpegFamily[] = {
+      "flv", "mpeg4", "h263", "h263p", "mpeg1video", "mpeg2video", "msmpeg4", "msmpeg4v2", "wmv1", "wmv2"};
+  if (std::find(std::begin(kMpegFamily), std::end(kMpegFamily), videoEncoder) != std::end(kMpegFamily)) {
+    // The MPEG family stops at quantiser 2 by default: a small picture
+    // given a generous rate then leaves part of it unspent. Quantiser 1
+    // (its lambda floor with it) lets it spend the rate. Its second pass
+    // corrects a drift from the plan by this tolerance: two seconds of the
+    // rate instead of the library's four megabits, which let 30 s clips end
+    // several percent over.
+    add("qmin=1");
+    add("lmin=118");  // quantiser 1 as a lambda
+    add("bt=" + std::to_string(std::max(plan.VideoBitrate, 1) * int64_t{2}));
+  } else if (videoEncoder == "libxvid" || videoEncoder == "libx265") {
+    // Xvid's and x265's two passes land about 1% under the rate asked
+    // (0.978-0.981 and 0.970-0.983 of the size over 30-120 s clips); asked
+    // that much more, they land within the aim.
+    output.VideoBitrate = static_cast<int>(plan.VideoBitrate * 1.01);
+  } else if (videoEncoder == "libvpx-vp9") {
+    // VP9 lets a two-pass run fall half its rate short before it lowers
+    // the quantiser; at 0 it corrects as soon as it falls short.
+    add("undershoot-pct=0");
+  }
+  // Opus's unconstrained VBR runs a third over its rate on rich sound.
+  if (output.AudioCodec == "libopus") add("vbr=constrained");
   output.ExtOptions = kept;
 }
 

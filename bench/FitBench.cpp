@@ -3,8 +3,13 @@
 // and the loudness measuring pass's cost as a share of the conversion.
 //
 //   bench_fit [FORMATS] [LENGTHS]   e.g. bench_fit 9,18,22 30,60
+//   bench_fit loudness [LENGTHS]    the loudness table only
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -30,6 +35,13 @@ public:
     Ended = true;
   }
   void RowSkipped(int, const std::string& message) override { Skipped = message; }
+  // TOVRIN_BENCH_LOG prints the notes and the converter's log.
+  void AppendLog(const std::string& line) override {
+    if (std::getenv("TOVRIN_BENCH_LOG")) std::fprintf(stderr, "%s\n", line.c_str());
+  }
+  void ConverterLog(int, TLogLevel level, const std::string& text) override {
+    if (level <= llInfo && std::getenv("TOVRIN_BENCH_LOG")) std::fprintf(stderr, "%s", text.c_str());
+  }
   TBatchSummary Summary;
   bool Ended = false;
   std::string Skipped;
@@ -80,11 +92,22 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Processor time of the whole process (every thread), in seconds: the
+// machine is shared, so shares are taken of processor time, not of wall
+// time.
+double ProcessorSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<int> formats =
-      Numbers(argc > 1 ? argv[1] : nullptr, {0, 3, 6, 7, 8, 9, 12, 13, 15, 18, 19, 20, 21, 22});
+  const bool loudnessOnly = argc > 1 && std::string(argv[1]) == "loudness";
+  const std::vector<int> formats = loudnessOnly ? std::vector<int>()
+                                                : Numbers(argc > 1 ? argv[1] : nullptr,
+                                                          {0, 3, 6, 7, 8, 9, 12, 13, 15, 18, 19, 20, 21, 22});
   const std::vector<int> lengths = Numbers(argc > 2 ? argv[2] : nullptr, {30, 60, 120});
   const std::string folder = fs::temp_directory_path() / "tovrin-bench-fit";
   fs::create_directories(folder + "/config");
@@ -105,7 +128,7 @@ int main(int argc, char** argv) {
   TBatchConverter batch(converter, list, global, view, nullptr);
   batch.SetWakeUp([&] { waker.Wake(); });
   auto convert = [&](const std::string& source, int format, const std::string& size, const std::string& lufs,
-                     double& seconds) -> std::string {
+                     double& seconds, double* processor = nullptr) -> std::string {
     batch.Clear();
     view = View();
     batch.SetFormatIndex(format);
@@ -113,19 +136,23 @@ int main(int argc, char** argv) {
     batch.SetLoudness(lufs);
     batch.AddFiles({source});
     const auto start = std::chrono::steady_clock::now();
+    const double startProcessor = ProcessorSeconds();
     if (!batch.Start()) return "refused: " + view.Skipped;
     while (!view.Ended) {
       waker.Wait();
       batch.Drain();
     }
     seconds = Seconds(start);
+    if (processor) *processor = ProcessorSeconds() - startProcessor;
     if (view.Summary.Finished != 1 || batch.JobOutputs().empty()) return "failed";
     return batch.JobOutputs().front();
   };
 
-  std::printf("Fit into a size: 640x360 25 fps, a target of 88 KB per second (about 720 kbit/s)\n");
-  std::printf("%-4s %-22s %6s %12s %12s %8s %8s\n", "fmt", "format", "length", "target", "reached", "ratio",
-              "time s");
+  if (!formats.empty())
+    std::printf("Fit into a size: 640x360 25 fps, a target of 88 KB per second (about 720 kbit/s)\n");
+  if (!formats.empty())
+    std::printf("%-4s %-22s %6s %12s %12s %8s %8s\n", "fmt", "format", "length", "target", "reached", "ratio",
+                "time s");
   for (const int length : lengths) {
     const std::string source = Source(folder, length);
     for (const int format : formats) {
@@ -147,26 +174,36 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("\nLoudness: the measuring pass (sound only) against the conversion it precedes\n");
-  std::printf("%-22s %6s %10s %12s %8s\n", "format", "length", "measure s", "conversion s", "share");
+  std::printf(
+      "\nLoudness: the measuring pass (sound only) against the whole conversion with it, in\n"
+      "processor time (wall time in brackets)\n");
+  std::printf("%-22s %6s %16s %18s %8s\n", "format", "length", "measure s", "conversion s", "share");
   for (const int length : lengths) {
     const std::string source = Source(folder, length);
     for (const int format : {kClassicFormatCount, 16}) {
-      double seconds = 0;
-      const std::string output = convert(source, format, "", "-16", seconds);
-      const auto start = std::chrono::steady_clock::now();
-      TLoudnessRequest request;
-      request.FileName = source;
-      request.Channels = 2;
-      MeasureLoudness(request);
-      const double measure = Seconds(start);
+      double seconds = 0, processor = 0;
+      const std::string output = convert(source, format, "", "-16", seconds, &processor);
+      // The measuring pass alone, as the conversion runs it (the best of
+      // three, the machine being shared).
+      double measure = 1e9, measureWall = 1e9;
+      for (int run = 0; run < 3; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        const double startProcessor = ProcessorSeconds();
+        TLoudnessRequest request;
+        request.FileName = source;
+        request.Channels = 2;
+        MeasureLoudness(request);
+        measure = std::min(measure, ProcessorSeconds() - startProcessor);
+        measureWall = std::min(measureWall, Seconds(start));
+      }
       const std::string name = ReadFormatKey(TIniFile(global.FormatIniFile()), format, profilekeys::FileExt);
-      std::printf("%-22s %6d %10.2f %12.2f %7.1f%%\n", name.c_str(), length, measure, seconds,
-                  100.0 * measure / seconds);
+      std::printf("%-22s %6d %7.3f (%6.3f) %8.2f (%7.2f) %7.1f%%\n", name.c_str(), length, measure,
+                  measureWall, processor, seconds, 100.0 * measure / processor);
       std::fflush(stdout);
       if (fs::exists(output)) fs::remove(output);
     }
   }
-  fs::remove_all(folder);
+  // TOVRIN_BENCH_KEEP keeps the generated sources for a look at one conversion.
+  if (!std::getenv("TOVRIN_BENCH_KEEP")) fs::remove_all(folder);
   return 0;
 }

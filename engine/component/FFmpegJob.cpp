@@ -231,6 +231,7 @@ void TFFmpeg::RunSession() {
   try {
     if (JobOutputOptions.TwoPass) RunFirstPass();
     if (!session_->StopRequested) session_->RunTranscode();
+    if (!session_->StopRequested) ReportFitSize();
   } catch (const std::exception& e) {
     failed = true;
     failure = e.what();

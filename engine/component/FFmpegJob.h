@@ -159,6 +159,9 @@ private:
   void RunFirstPass();
   // Removes the statistics files of a two-pass job.
   void RemovePassFiles();
+  // Says in the log how far a fitted output's size came from its target,
+  // when it missed by more than 2% under or anything over.
+  void ReportFitSize();
 
   // Reports a failed start like a caught exception, on the calling thread.
   void ReportStartFailure(const std::string& message);

@@ -82,6 +82,9 @@ struct TOutputOptions {
   // job), then the one that writes the file at VideoBitrate. For an output
   // that must land at a size.
   bool TwoPass = false;
+  // The size the output was fitted into, in bytes; 0: none. After the job
+  // the log says how near the file came when it missed by more than 2%.
+  int64_t FitTargetBytes = 0;
   // LUFS below 0: the sound is measured first and brought to this integrated
   // loudness with its true peak at most -1 dBTP; 0 leaves it alone.
   float LoudnessTarget = 0.0f;

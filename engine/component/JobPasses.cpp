@@ -1,5 +1,6 @@
 // The first pass of a two-pass job and the clean-up of its statistics files.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -124,6 +125,24 @@ void TFFmpeg::RunFirstPass() {
               currentSize, totalMs);
     };
   }
+}
+
+void TFFmpeg::ReportFitSize() {
+  const int64_t target = JobOutputOptions.FitTargetBytes;
+  struct stat written {};
+  if (target <= 0 || !session_->LogHandler || stat(JobOutputOptions.FileName.c_str(), &written) != 0) return;
+  const double share = static_cast<double>(written.st_size) / static_cast<double>(target);
+  if (share >= 0.98 && share <= 1.0) return;
+  // The encoder's rate control, not the plan, decides the last percent; a
+  // miss is said rather than left for the user to find.
+  session_->LogHandler(
+      *session_, 1,
+      FormatText(share < 1.0 ? "The file came to %lld bytes, %.1f%% of the %lld asked: the video encoder did "
+                               "not spend all of its %d kbit/s on this picture"
+                             : "The file came to %lld bytes, %.1f%% of the %lld asked: the video encoder "
+                               "spent more than its %d kbit/s",
+                 static_cast<long long>(written.st_size), 100.0 * share, static_cast<long long>(target),
+                 JobOutputOptions.VideoBitrate / 1000));
 }
 
 void TFFmpeg::RemovePassFiles() {

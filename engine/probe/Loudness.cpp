@@ -3,22 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "engine/binding/CodecLock.h"
 #include "engine/binding/LocalInput.h"
 #include "engine/binding/MediaPtr.h"
 #include "engine/binding/MyUtils.h"
-#include "engine/session/AudioChain.h"
-
-namespace {
-
-double Number(const AVDictionary* metadata, const char* key, double fallback) {
-  const AVDictionaryEntry* entry = FF.av_dict_get(metadata, key, nullptr, 0);
-  return entry ? std::strtod(entry->value, nullptr) : fallback;
-}
-
-}  // namespace
+#include "engine/probe/LoudnessMeter.h"
 
 TLoudness MeasureLoudness(const TLoudnessRequest& request) {
   TLoudness result;
@@ -66,46 +59,75 @@ TLoudness MeasureLoudness(const TLoudnessRequest& request) {
       (input->start_time == AV_NOPTS_VALUE ? 0 : input->start_time) + std::max<int64_t>(request.StartUs, 0);
   const int64_t end = request.DurationUs > 0 ? begin + request.DurationUs : INT64_MAX;
 
-  TAudioChain chain;
+  // The samples as planar float in the measured channels: converted only
+  // when the decoder gives another format or the channels are mixed.
+  std::unique_ptr<TLoudnessMeter> meter;
+  SwrContextPtr convert;
+  std::vector<std::vector<float>> planes;
+  std::vector<float*> planePointers;
   FramePtr frame(FF.av_frame_alloc());
-  FramePtr measuredFrame(FF.av_frame_alloc());
   PacketPtr packet(FF.av_packet_alloc());
-  double integrated = -70.0, range = 0.0, peak = 0.0;
-  bool any = false;
+  if (!frame || !packet) {
+    result.Error = request.FileName + ": out of memory";
+    return result;
+  }
   std::string error;
-  auto drain = [&]() -> bool {
-    int got;
-    while ((got = chain.Pull(measuredFrame.get())) >= 0) {
-      const AVDictionary* metadata = measuredFrame->metadata;
-      if (FF.av_dict_get(metadata, "lavfi.r128.I", nullptr, 0)) {
-        any = true;
-        integrated = Number(metadata, "lavfi.r128.I", integrated);
-        range = Number(metadata, "lavfi.r128.LRA", range);
-        const AVDictionaryEntry* entry = nullptr;
-        while ((entry = FF.av_dict_get(metadata, "lavfi.r128.true_peaks_ch", entry, AV_DICT_IGNORE_SUFFIX)))
-          peak = std::max(peak, std::strtod(entry->value, nullptr));
-      }
-      FF.av_frame_unref(measuredFrame.get());
-    }
-    return got == AVERROR(EAGAIN) || got == AVERROR_EOF;
-  };
   auto feed = [&](AVFrame* decoded) -> bool {
-    if (!chain.Opened()) {
-      std::string mix;
-      if (request.Channels > 0 && request.Channels != decoded->ch_layout.nb_channels) {
-        AVChannelLayout target{};
-        FF.av_channel_layout_default(&target, request.Channels);
-        char name[64] = {0};
-        FF.av_channel_layout_describe(&target, name, sizeof name);
-        FF.av_channel_layout_uninit(&target);
-        mix = std::string("aformat=channel_layouts=") + name + ",";
+    if (!meter) {
+      AVChannelLayout layout{};
+      if (request.Channels > 0 && request.Channels != decoded->ch_layout.nb_channels)
+        FF.av_channel_layout_default(&layout, request.Channels);
+      else if (decoded->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+        FF.av_channel_layout_default(&layout, decoded->ch_layout.nb_channels);
+      else
+        FF.av_channel_layout_copy(&layout, &decoded->ch_layout);
+      const bool mixed = FF.av_channel_layout_compare(&layout, &decoded->ch_layout) != 0;
+      if (mixed || decoded->format != AV_SAMPLE_FMT_FLTP) {
+        SwrContext* made = nullptr;
+        if (FF.swr_alloc_set_opts2(&made, &layout, AV_SAMPLE_FMT_FLTP, decoded->sample_rate,
+                                   &decoded->ch_layout, static_cast<AVSampleFormat>(decoded->format),
+                                   decoded->sample_rate, 0, nullptr) < 0 ||
+            FF.swr_init(made) < 0) {
+          FF.swr_free(&made);
+          FF.av_channel_layout_uninit(&layout);
+          error = "its sound cannot be converted for measuring";
+          return false;
+        }
+        convert.reset(made);
       }
-      if (!chain.Open(mix + "ebur128=peak=true:metadata=1", static_cast<AVSampleFormat>(decoded->format),
-                      decoded->sample_rate, decoded->ch_layout, error))
-        return false;
+      // Surround channels weigh 1.41, the low-frequency channel nothing.
+      std::vector<double> weights;
+      for (int c = 0; c < layout.nb_channels; ++c) {
+        const AVChannel channel = FF.av_channel_layout_channel_from_index(&layout, c);
+        weights.push_back(channel == AV_CHAN_LOW_FREQUENCY || channel == AV_CHAN_LOW_FREQUENCY_2 ? 0.0
+                          : channel == AV_CHAN_SIDE_LEFT || channel == AV_CHAN_SIDE_RIGHT ||
+                                  channel == AV_CHAN_BACK_LEFT || channel == AV_CHAN_BACK_RIGHT
+                              ? 1.41
+                              : 1.0);
+      }
+      planes.resize(layout.nb_channels);
+      planePointers.resize(layout.nb_channels);
+      FF.av_channel_layout_uninit(&layout);
+      meter = std::make_unique<TLoudnessMeter>(decoded->sample_rate, weights);
     }
-    if (chain.Push(decoded) < 0) return false;
-    return drain();
+    if (!convert) {
+      meter->Add(reinterpret_cast<const float* const*>(decoded->extended_data), decoded->nb_samples);
+      return true;
+    }
+    const int room = decoded->nb_samples + 256;
+    for (size_t c = 0; c < planes.size(); ++c) {
+      if (static_cast<int>(planes[c].size()) < room) planes[c].resize(room);
+      planePointers[c] = planes[c].data();
+    }
+    const int converted =
+        FF.swr_convert(convert.get(), reinterpret_cast<uint8_t**>(planePointers.data()), room,
+                       const_cast<const uint8_t**>(decoded->extended_data), decoded->nb_samples);
+    if (converted < 0) {
+      error = "its sound cannot be converted for measuring";
+      return false;
+    }
+    meter->Add(planePointers.data(), converted);
+    return true;
   };
 
   bool stopped = false, ended = false;
@@ -141,10 +163,6 @@ TLoudness MeasureLoudness(const TLoudnessRequest& request) {
   if (!stopped && error.empty()) {
     FF.avcodec_send_packet(decoder.get(), nullptr);
     receive();
-    if (chain.Opened()) {
-      chain.Push(nullptr);
-      drain();
-    }
   }
   if (stopped) {
     result.Error = "stopped";
@@ -155,10 +173,12 @@ TLoudness MeasureLoudness(const TLoudnessRequest& request) {
     return result;
   }
   result.Measured = true;
-  result.Integrated = integrated;
-  result.Range = range;
+  const bool any = meter && meter->AnyAboveGate();
+  const double peak = meter ? meter->TruePeak() : 0.0;
+  result.Integrated = any ? meter->Integrated() : -70.0;
+  result.Range = any ? meter->Range() : 0.0;
   result.TruePeak = peak > 0 ? 20.0 * std::log10(peak) : -200.0;
-  result.Silent = !any || integrated <= -69.9 || result.TruePeak < -90.0;
+  result.Silent = !any || result.Integrated <= -69.9 || result.TruePeak < -90.0;
   return result;
 }
 

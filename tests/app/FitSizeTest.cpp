@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/component/JobOptions.h"
 
 namespace {
@@ -96,6 +98,38 @@ TEST(FitSizeTest, AFittedRecordEncodesTwoPassesAtTheRateAndNothingHoldsItElsewhe
   // The AV1 encoder of these libraries has no statistics pass.
   ApplyFitPlan(plan, "libsvtav1", output);
   EXPECT_FALSE(output.TwoPass);
+}
+
+TEST(FitSizeTest, EachEncoderGetsWhatLetsItSpendTheRate) {
+  TFitPlan plan;
+  plan.Fits = true;
+  plan.VideoBitrate = 400000;
+  struct TCase {
+    const char* encoder;
+    const char* audio;
+    const char* options;
+  } cases[] = {
+      {"flv", "libmp3lame", "preset=x\nqmin=1\nlmin=118\nbt=800000"},
+      {"mpeg4", "aac", "preset=x\nqmin=1\nlmin=118\nbt=800000"},
+      {"mpeg1video", "mp2", "preset=x\nqmin=1\nlmin=118\nbt=800000"},
+      {"libvpx-vp9", "libopus", "preset=x\nundershoot-pct=0\nvbr=constrained"},
+      {"libx264", "aac", "preset=x"},
+      {"wmv2", "wmav2", "preset=x\nqmin=1\nlmin=118\nbt=800000"},
+      {"libxvid", "libmp3lame", "preset=x"},
+      {"libx265", "aac", "preset=x"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.encoder);
+    TOutputOptions output;
+    output.ExtOptions = "crf=30\npreset=x";
+    output.AudioCodec = c.audio;
+    ApplyFitPlan(plan, c.encoder, output);
+    EXPECT_EQ(output.ExtOptions, c.options);
+    // Xvid and x265, landing under the rate they are given, are given a
+    // little more.
+    const bool under = c.encoder == std::string("libxvid") || c.encoder == std::string("libx265");
+    EXPECT_EQ(output.VideoBitrate, under ? 404000 : 400000);
+  }
 }
 
 TEST(FitSizeTest, LoudnessTargets) {

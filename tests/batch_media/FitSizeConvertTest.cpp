@@ -125,8 +125,9 @@ TEST_F(FitSizeConvertTest, LandsWithinTwoPercentUnderTheTarget) {
   const std::string source = Source(30, 320, 240);
   const int64_t target = *ParseFitSize("1.4M");
   // MP4 with H.264 (classic and today's), Matroska (whose stored choice
-  // copies: fitting encodes).
-  for (const int format : {9, kClassicFormatCount, kClassicFormatCount + 4}) {
+  // copies: fitting encodes); FLV, whose encoder stopped at its quantiser
+  // floor with room left.
+  for (const int format : {9, kClassicFormatCount, kClassicFormatCount + 4, 0}) {
     SCOPED_TRACE("format " + std::to_string(format));
     Reset();
     Add(source, format);
@@ -141,6 +142,28 @@ TEST_F(FitSizeConvertTest, LandsWithinTwoPercentUnderTheTarget) {
     EXPECT_GE(ratio, 0.98);
     fs::remove(outputs[0]);
   }
+}
+
+TEST_F(FitSizeConvertTest, AMissedSizeIsSaidInTheLog) {
+  testsupport::LoadLibrariesOrFail();
+  // 3GP's 176x144 pictures at 15 per second cannot take the rate 1.4 MB
+  // leaves over 30 s: the file lands well under, and the log says so.
+  const std::string source = Source(30, 320, 240);
+  Add(source, 3);
+  batch_.SetFitSize("1.4M");
+  ASSERT_TRUE(batch_.Start());
+  RunToEnd();
+  ASSERT_EQ(view_.Summary.Finished, 1) << Joined(view_.Log);
+  const std::vector<fs::path> outputs = OutputFiles();
+  ASSERT_EQ(outputs.size(), 1u);
+  const double ratio =
+      static_cast<double>(fs::file_size(outputs[0])) / static_cast<double>(*ParseFitSize("1.4M"));
+  ASSERT_LT(ratio, 0.98);
+  const std::string log = Joined(view_.Log);
+  EXPECT_NE(log.find("The file came to " + std::to_string(fs::file_size(outputs[0])) + " bytes"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("did not spend all of its"), std::string::npos) << log;
 }
 
 TEST_F(FitSizeConvertTest, SizesThatCannotBeMetAreRefusedAtStartWithNothingWritten) {

@@ -146,8 +146,8 @@ TEST_F(BatchConvertTest, WithoutAPreviewAJobUsesAddsDescriptionUnlessTheFileChan
   ASSERT_EQ(batch_.AddFiles({kept, replaced}).size(), 2u);
   ASSERT_EQ(list_.Count(), 2);
   for (int row = 0; row < 2; ++row) {
-    list_.Row(row).Record.TrimStart = 5000;
-    list_.Row(row).Record.TrimLength = 1000;
+    list_.Row(row).Record.TrimStart = TMediaTime(5000);
+    list_.Row(row).Record.TrimLength = TMediaTime(1000);
   }
   // A 3-second file under the same name, written after Add.
   fs::copy_file(Fixture("mp4_h264_aac.mp4"), replaced + ".new");

@@ -46,6 +46,43 @@ std::vector<double> GatedBlocks(const std::vector<double>& steps, int length, do
   return block;
 }
 
+// The largest magnitude of the oversampled values (phases 1 to 3) of the
+// first `length` samples from `newest`, whose kTaps - 1 earlier samples are
+// readable before it and whose block runs to kPeakBlock samples. Tap by tap
+// over the whole block, so that the sums run side by side.
+[[gnu::always_inline]] inline float BlockPeakOf(const float* phases, const float* newest, int length) {
+  float found = 0;
+  for (int p = 1; p < kPhases; ++p) {
+    const float* taps = phases + p * kTaps;
+    float sums[kPeakBlock] = {};
+    for (int k = 0; k < kTaps; ++k) {
+      const float tap = taps[k];
+      const float* x = newest - (kTaps - 1) + k;
+      for (int i = 0; i < kPeakBlock; ++i) sums[i] += tap * x[i];
+    }
+    for (int i = 0; i < length; ++i) found = std::max(found, std::fabs(sums[i]));
+  }
+  return found;
+}
+
+// The same loop built for processors with AVX2 and for the rest, chosen once
+// at run time. (Not the compiler's function clones: their resolver runs while
+// the program is being loaded, before a sanitizer's runtime is ready.)
+[[gnu::target("avx2")]] float BlockPeakAvx2(const float* phases, const float* newest, int length) {
+  return BlockPeakOf(phases, newest, length);
+}
+
+float BlockPeakPlain(const float* phases, const float* newest, int length) {
+  return BlockPeakOf(phases, newest, length);
+}
+
+using TBlockPeak = float (*)(const float*, const float*, int);
+
+TBlockPeak BlockPeak() {
+  static const TBlockPeak chosen = __builtin_cpu_supports("avx2") ? BlockPeakAvx2 : BlockPeakPlain;
+  return chosen;
+}
+
 }  // namespace
 
 TLoudnessMeter::TLoudnessMeter(int sampleRate, const std::vector<double>& weights)
@@ -160,10 +197,7 @@ void TLoudnessMeter::Add(const float* const* planes, int count) {
   }
 }
 
-// Built twice, for processors with AVX2 and for the rest; the loader picks.
-__attribute__((target_clones("avx2", "default"))) void TLoudnessMeter::Oversample(TChannel& channel,
-                                                                                  const float* samples,
-                                                                                  int count) {
+void TLoudnessMeter::Oversample(TChannel& channel, const float* samples, int count) {
   std::vector<float>& window = channel.history;  // kTaps - 1 earlier samples, then these
   // Room for a whole last block: the sums below always run over
   // kPeakBlock samples (a loop of fixed length the compiler vectorises);
@@ -184,19 +218,7 @@ __attribute__((target_clones("avx2", "default"))) void TLoudnessMeter::Oversampl
     // nothing is oversampled.
     for (int i = 1; i < kTaps; ++i) most = std::max(most, std::fabs(newest[-i]));
     if (most * phaseBound_ <= peak_) continue;
-    // Tap by tap over the whole block, so that the sums run side by side.
-    float found = 0;
-    for (int p = 1; p < kPhases; ++p) {
-      const float* taps = phases_.data() + p * kTaps;
-      float sums[kPeakBlock] = {};
-      for (int k = 0; k < kTaps; ++k) {
-        const float tap = taps[k];
-        const float* x = newest - (kTaps - 1) + k;
-        for (int i = 0; i < kPeakBlock; ++i) sums[i] += tap * x[i];
-      }
-      for (int i = 0; i < length; ++i) found = std::max(found, std::fabs(sums[i]));
-    }
-    peak_ = std::max(peak_, found);
+    peak_ = std::max(peak_, BlockPeak()(phases_.data(), newest, length));
   }
   std::copy(window.begin() + count, window.begin() + count + (kTaps - 1), window.begin());
 }

@@ -11,6 +11,7 @@
 #include "engine/binding/LocalInput.h"
 #include "engine/binding/MediaPtr.h"
 #include "engine/binding/MyUtils.h"
+#include "engine/binding/SampleConverter.h"
 #include "engine/probe/LoudnessMeter.h"
 
 TLoudness MeasureLoudness(const TLoudnessRequest& request) {
@@ -83,17 +84,13 @@ TLoudness MeasureLoudness(const TLoudnessRequest& request) {
         FF.av_channel_layout_copy(&layout, &decoded->ch_layout);
       const bool mixed = FF.av_channel_layout_compare(&layout, &decoded->ch_layout) != 0;
       if (mixed || decoded->format != AV_SAMPLE_FMT_FLTP) {
-        SwrContext* made = nullptr;
-        if (FF.swr_alloc_set_opts2(&made, &layout, AV_SAMPLE_FMT_FLTP, decoded->sample_rate,
-                                   &decoded->ch_layout, static_cast<AVSampleFormat>(decoded->format),
-                                   decoded->sample_rate, 0, nullptr) < 0 ||
-            FF.swr_init(made) < 0) {
-          FF.swr_free(&made);
+        convert.reset(MakeConverter(layout, AV_SAMPLE_FMT_FLTP, decoded->sample_rate, decoded->ch_layout,
+                                    static_cast<AVSampleFormat>(decoded->format), decoded->sample_rate));
+        if (!convert) {
           FF.av_channel_layout_uninit(&layout);
           error = "its sound cannot be converted for measuring";
           return false;
         }
-        convert.reset(made);
       }
       // Surround channels weigh 1.41, the low-frequency channel nothing.
       std::vector<double> weights;

@@ -76,17 +76,12 @@ float BlockPeakPlain(const float* phases, const float* newest, int length) {
   return BlockPeakOf(phases, newest, length);
 }
 
-using TBlockPeak = float (*)(const float*, const float*, int);
-
-TBlockPeak BlockPeak() {
-  static const TBlockPeak chosen = __builtin_cpu_supports("avx2") ? BlockPeakAvx2 : BlockPeakPlain;
-  return chosen;
-}
-
 }  // namespace
 
 TLoudnessMeter::TLoudnessMeter(int sampleRate, const std::vector<double>& weights)
-    : rate_(sampleRate > 0 ? sampleRate : 48000), stepLength_(std::max(1, (rate_ + 5) / 10)) {
+    : rate_(sampleRate > 0 ? sampleRate : 48000),
+      stepLength_(std::max(1, (rate_ + 5) / 10)),
+      blockPeak_(__builtin_cpu_supports("avx2") ? BlockPeakAvx2 : BlockPeakPlain) {
   // The K-weighting: a high shelf of +4 dB above about 1.7 kHz, then a high
   // pass at about 38 Hz, at this sample rate.
   {
@@ -218,7 +213,7 @@ void TLoudnessMeter::Oversample(TChannel& channel, const float* samples, int cou
     // nothing is oversampled.
     for (int i = 1; i < kTaps; ++i) most = std::max(most, std::fabs(newest[-i]));
     if (most * phaseBound_ <= peak_) continue;
-    peak_ = std::max(peak_, BlockPeak()(phases_.data(), newest, length));
+    peak_ = std::max(peak_, blockPeak_(phases_.data(), newest, length));
   }
   std::copy(window.begin() + count, window.begin() + count + (kTaps - 1), window.begin());
 }

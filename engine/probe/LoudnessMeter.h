@@ -51,4 +51,7 @@ private:
   std::vector<float> phases_;  // the oversampling filter: phase p's taps at p*kTaps
   float phaseBound_ = 0;       // the largest sum of a phase's absolute taps
   float peak_ = 0;
+  // The oversampled peak of one block: the loop built for AVX2 or the
+  // plain one, as the processor allows.
+  float (*blockPeak_)(const float* phases, const float* newest, int length);
 };

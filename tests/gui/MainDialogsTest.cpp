@@ -16,6 +16,7 @@
 
 #include "app/Settings.h"
 #include "tests/gui/GuiTesting.h"
+#include "tests/gui/MainWindowTesting.h"
 #include "ui/FileInfoDialog.h"
 #include "ui/FileListView.h"
 #include "ui/MainDialogs.h"
@@ -25,18 +26,6 @@
 #include "ui/WatermarkDialog.h"
 
 namespace {
-
-class TNoActions : public TSystemActions {
-public:
-  void OpenFolder(const std::string&) override {}
-  void PowerOff() override {}
-};
-
-bool AddAndWait(TfrmMain& window, const QStringList& names) {
-  QSignalSpy finished(&window.Batch(), &TDesktopBatch::AddFinished);
-  window.AddFiles(names);
-  return !finished.isEmpty() || finished.wait(30000);
-}
 
 // Runs answer inside the modal window's own event loop: the zero timer
 // fires once exec() has shown the window. ran tells whether it did.

@@ -17,6 +17,7 @@
 #include "app/desktop/Snapshots.h"
 #include "tests/fixtures/FixtureGenerator.h"
 #include "tests/gui/GuiTesting.h"
+#include "tests/gui/MainWindowTesting.h"
 #include "ui/CropDialog.h"
 #include "ui/FileListView.h"
 #include "ui/MainPreview.h"
@@ -27,18 +28,6 @@
 namespace {
 
 constexpr int kWaitMs = 30000;
-
-class TNoActions : public TSystemActions {
-public:
-  void OpenFolder(const std::string&) override {}
-  void PowerOff() override {}
-};
-
-bool AddAndWait(TfrmMain& window, const QStringList& names) {
-  QSignalSpy finished(&window.Batch(), &TDesktopBatch::AddFinished);
-  window.AddFiles(names);
-  return !finished.isEmpty() || finished.wait(kWaitMs);
-}
 
 int Counter(const QImage& frame) {
   const QImage bgr = frame.convertToFormat(QImage::Format_BGR888);

@@ -17,6 +17,7 @@
 #include "app/Settings.h"
 #include "engine/binding/EngineError.h"
 #include "tests/gui/GuiTesting.h"
+#include "tests/gui/MainWindowTesting.h"
 #include "ui/ExceptionHandler.h"
 #include "ui/FileListDelegate.h"
 #include "ui/FileListView.h"
@@ -26,14 +27,8 @@
 
 namespace {
 
-class TNoActions : public TSystemActions {
-public:
-  void OpenFolder(const std::string&) override {}
-  void PowerOff() override {}
-};
-
 // Adds and waits until every name has been dealt with.
-QList<TAddResult> AddAndWait(TfrmMain& window, const QStringList& names) {
+QList<TAddResult> AddAndCollect(TfrmMain& window, const QStringList& names) {
   QSignalSpy finished(&window.Batch(), &TDesktopBatch::AddFinished);
   window.AddFiles(names);
   if (finished.isEmpty() && !finished.wait(30000)) return {};
@@ -105,7 +100,7 @@ private slots:
 
   void menusWithRowsAndConnectedDialogs() {
     TfrmMain window(env_->Global(), &actions_);
-    AddAndWait(window, {FixturePath("avi_mpeg4_mp3.avi"), FixturePath("tone.wav")});
+    AddAndCollect(window, {FixturePath("avi_mpeg4_mp3.avi"), FixturePath("tone.wav")});
     QCOMPARE(window.listModel->columnCount(), 5);
 
     emit window.mnuEdit->aboutToShow();
@@ -347,8 +342,8 @@ private slots:
     const QString wav = FixturePath("tone.wav");
     const QString mov = FixturePath("mov_h264_aac.mov");
     const QList<TAddResult> results =
-        AddAndWait(window, {avi, avi, env_->Folder("a folder"), FixturePath("garbage.avi"), mp4,
-                            env_->Folder("x") + "/missing.avi", wav, mov});
+        AddAndCollect(window, {avi, avi, env_->Folder("a folder"), FixturePath("garbage.avi"), mp4,
+                               env_->Folder("x") + "/missing.avi", wav, mov});
     QCOMPARE(results.size(), 8);
     QCOMPARE(results[1].Status, TAddResult::arDuplicate);
     QCOMPARE(results[2].Status, TAddResult::arFolder);
@@ -367,7 +362,7 @@ private slots:
              int(Qt::Checked));
 
     // Adding again later gives no second row.
-    AddAndWait(window, {mp4});
+    AddAndCollect(window, {mp4});
     QCOMPARE(window.Batch().List().Count(), 4);
     QVERIFY(window.actRemove->isEnabled() && window.actStart->isEnabled());
   }
@@ -397,7 +392,7 @@ private slots:
     WriteSetting(env_->Global(), settings::OutPutDir, broken.toStdString());
     TfrmMain window(env_->Global(), &actions_);
     QCOMPARE(window.edDirectory->text(), fallback);
-    AddAndWait(window, {FixturePath("tone.wav")});
+    AddAndCollect(window, {FixturePath("tone.wav")});
     QCOMPARE(messages_->Messages.size(), size_t(1));
     QCOMPARE(messages_->Messages[0].Text, "Cannot create output directory:" + broken +
                                               ". It will create default directory " + fallback + "!");
@@ -414,7 +409,7 @@ private slots:
     QVERIFY(QFile::copy(FixturePath("tone.wav"), first) && QFile::copy(FixturePath("tone.wav"), second));
     TfrmMain window(env_->Global(), &actions_);
     window.cbOutputFormat->setCurrentIndex(0);  // FLV
-    AddAndWait(window, {first, second, FixturePath("tone.mp3")});
+    AddAndCollect(window, {first, second, FixturePath("tone.mp3")});
     auto destinations = [&] {
       QStringList names;
       for (int row = 0; row < window.Batch().List().Count(); ++row)
@@ -451,7 +446,7 @@ private slots:
     TfrmMain window(env_->Global(), &actions_);
     const QString avi = FixturePath("avi_mpeg4_mp3.avi");
     const QString folder = env_->Folder("a folder");
-    AddAndWait(window, {avi, avi, folder, FixturePath("garbage.avi")});
+    AddAndCollect(window, {avi, avi, folder, FixturePath("garbage.avi")});
     const QString log = window.mmoLog->toPlainText();
     QVERIFY2(log.contains("Added " + avi + " (3 s)."), qPrintable(log));
     QVERIFY2(log.contains("Not added " + avi + ": it is already in the list."), qPrintable(log));
@@ -465,7 +460,7 @@ private slots:
     }
 
     window.Batch().SetTechnicalDetails(true);
-    AddAndWait(window, {FixturePath("tone.mp3")});
+    AddAndCollect(window, {FixturePath("tone.mp3")});
     QVERIFY(window.mmoLog->toPlainText().contains("Added " + FixturePath("tone.mp3")));
     QVERIFY(window.mmoLog->toPlainText().contains("Stream #"));
   }
@@ -499,7 +494,7 @@ private slots:
     QCOMPARE(openedIn, (QStringList{QDir::homePath(), fixtures, fixtures}));
     const QString other = env_->Folder("dropped here");
     QVERIFY(QFile::copy(FixturePath("tone.mp3"), other + "/tone.mp3"));
-    AddAndWait(window, {other + "/tone.mp3"});
+    AddAndCollect(window, {other + "/tone.mp3"});
     window.actAdd->trigger();
     QCOMPARE(openedIn.last(), other);
   }
@@ -508,7 +503,7 @@ private slots:
     TfrmMain window(env_->Global(), &actions_);
     const QString a = FixturePath("avi_mpeg4_mp3.avi"), b = FixturePath("tone.wav"),
                   c = FixturePath("tone.mp3");
-    AddAndWait(window, {a, b, c});
+    AddAndCollect(window, {a, b, c});
     TFileList& list = window.Batch().List();
     QCOMPARE(list.Selected(), 0);
 
@@ -538,7 +533,7 @@ private slots:
     QCOMPARE(window.listModel->columnCount(), 0);
     QVERIFY(!window.actRemove->isEnabled() && !window.actStart->isEnabled());
     // Nothing selected: Remove does nothing.
-    AddAndWait(window, {a});
+    AddAndCollect(window, {a});
     list.Select(-1);
     window.btnRemoveClick();
     QCOMPARE(list.Count(), 1);
@@ -546,7 +541,7 @@ private slots:
 
   void startWithNoCheckedRowWarnsAndStartsNothing() {
     TfrmMain window(env_->Global(), &actions_);
-    AddAndWait(window, {FixturePath("tone.wav"), FixturePath("tone.mp3")});
+    AddAndCollect(window, {FixturePath("tone.wav"), FixturePath("tone.mp3")});
     window.actUncheckAll->trigger();
     QCOMPARE(window.Batch().List().CheckedCount(), 0);
     window.actStart->trigger();
@@ -577,7 +572,7 @@ private slots:
     TfrmMain window(env_->Global(), &actions_);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    AddAndWait(window, {FixturePath("tone.wav"), FixturePath("tone.mp3")});
+    AddAndCollect(window, {FixturePath("tone.wav"), FixturePath("tone.mp3")});
     window.Batch().List().Row(1).Checked = false;
     window.listModel->RowChanged(1);
     QList<QWidget*> widgets = window.findChildren<QWidget*>();
@@ -626,7 +621,7 @@ private slots:
     const QString longName =
         env_->Folder("deep/er/still deeper") + "/a holiday film with a long name, part two.wav";
     QVERIFY(QFile::copy(FixturePath("tone.wav"), longName));
-    AddAndWait(window, {FixturePath("tone.wav"), longName});
+    AddAndCollect(window, {FixturePath("tone.wav"), longName});
     const QModelIndex source = window.listModel->index(1, 0);
     QCOMPARE(source.data(Qt::DisplayRole).toString(), QFileInfo(longName).fileName());
     QCOMPARE(source.data(Qt::ToolTipRole).toString(), longName);
@@ -704,7 +699,7 @@ private slots:
     TfrmMain window(env_->Global(), &actions_);
     const QString old = QDir::currentPath();
     QDir::setCurrent(qEnvironmentVariable("TOVRIN_FIXTURES"));
-    AddAndWait(window, {"tone.wav", "no such file.avi"});
+    AddAndCollect(window, {"tone.wav", "no such file.avi"});
     QDir::setCurrent(old);
     QCOMPARE(Captions(window), QStringList{FixturePath("tone.wav")});
   }

@@ -11,16 +11,11 @@
 #include "app/desktop/SourceFilter.h"
 #include "tests/fixtures/FixtureGenerator.h"
 #include "tests/gui/GuiTesting.h"
+#include "tests/gui/MainWindowTesting.h"
 #include "ui/ExceptionHandler.h"
 #include "ui/MainWindow.h"
 
 namespace {
-
-class TNoActions : public TSystemActions {
-public:
-  void OpenFolder(const std::string&) override {}
-  void PowerOff() override {}
-};
 
 // The patterns of the filter's group caption.
 QStringList PatternsOf(const QString& filter, const QString& caption) {

@@ -11,24 +11,13 @@
 #include <QtTest>
 
 #include "tests/gui/GuiTesting.h"
+#include "tests/gui/MainWindowTesting.h"
 #include "ui/AboutBox.h"
 #include "ui/FileListView.h"
 #include "ui/MainWindow.h"
 #include "ui/Translations.h"
 
 namespace {
-
-class TNoActions : public TSystemActions {
-public:
-  void OpenFolder(const std::string&) override {}
-  void PowerOff() override {}
-};
-
-bool AddAndWait(TfrmMain& window, const QStringList& names) {
-  QSignalSpy finished(&window.Batch(), &TDesktopBatch::AddFinished);
-  window.AddFiles(names);
-  return !finished.isEmpty() || finished.wait(30000);
-}
 
 QString Header(TfrmMain& window, int column) {
   return window.lvFiles->model()->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();

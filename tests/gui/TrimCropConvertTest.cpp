@@ -7,6 +7,7 @@
 #include "app/Settings.h"
 #include "engine/probe/AVProbe.h"
 #include "tests/gui/GuiTesting.h"
+#include "tests/gui/MainWindowTesting.h"
 #include "ui/CropDialog.h"
 #include "ui/MainPreview.h"
 #include "ui/MainWindow.h"
@@ -16,12 +17,6 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 constexpr int kMp4 = 9;  // MP4 with H.264 keeps a cropped picture at its own size
-
-class TNoActions : public TSystemActions {
-public:
-  void OpenFolder(const std::string&) override {}
-  void PowerOff() override {}
-};
 
 void TypeAndLeave(QLineEdit* field, const QString& digits) {
   QTest::mouseClick(field, Qt::LeftButton);

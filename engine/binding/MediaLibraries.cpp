@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <vector>
 
 #include "engine/binding/EngineError.h"
@@ -94,11 +95,24 @@ MediaLibrary& AVCodecLibrary() {
   static MediaLibrary library("avcodec", LIBAVCODEC_VERSION_MAJOR, {TOVRIN_AVCODEC_FUNCTIONS(TOVRIN_SLOT)});
   return library;
 }
+// libavfilter and its ~30 libraries of its own take a third of the set's
+// loading time, and most conversions never build a filter graph: its
+// functions are resolved into their own table when one is first called. FF
+// holds a trampoline per function that makes sure of the load first.
+struct FilterFunctionTable {
+#define TOVRIN_FILTER_POINTER(name) decltype(&::name) name = nullptr;
+  TOVRIN_AVFILTER_FUNCTIONS(TOVRIN_FILTER_POINTER)
+#undef TOVRIN_FILTER_POINTER
+};
+FilterFunctionTable filterFunctions;
+
+#define TOVRIN_FILTER_SLOT(name) FunctionSlot{#name, reinterpret_cast<void**>(&filterFunctions.name)},
 MediaLibrary& AVFilterLibrary() {
   static MediaLibrary library("avfilter", LIBAVFILTER_VERSION_MAJOR,
-                              {TOVRIN_AVFILTER_FUNCTIONS(TOVRIN_SLOT)});
+                              {TOVRIN_AVFILTER_FUNCTIONS(TOVRIN_FILTER_SLOT)});
   return library;
 }
+#undef TOVRIN_FILTER_SLOT
 MediaLibrary& AVFormatLibrary() {
   static MediaLibrary library("avformat", LIBAVFORMAT_VERSION_MAJOR,
                               {TOVRIN_AVFORMAT_FUNCTIONS(TOVRIN_SLOT)});
@@ -119,6 +133,52 @@ MediaLibrary& SwResampleLibrary() {
 }
 #undef TOVRIN_SLOT
 
+std::mutex filterLoadLock;
+std::atomic<bool> filterReady{false};
+std::string filterFolder;
+bool filterVersioned = true;
+
+// Loads libavfilter once, from the folder the set came from; raises the
+// load's own message, so a job that needs a filter fails with it.
+void EnsureFilterLibrary() {
+  if (filterReady.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> guard(filterLoadLock);
+  if (filterReady.load(std::memory_order_relaxed)) return;
+  std::string error;
+  if (!AVFilterLibrary().Load(error, filterFolder, filterVersioned)) throw FFMpegException(error);
+  filterReady.store(true, std::memory_order_release);
+}
+
+template <auto Slot>
+struct FilterTrampoline;
+template <typename Result, typename... Arguments, Result (*FilterFunctionTable::*Slot)(Arguments...)>
+struct FilterTrampoline<Slot> {
+  static Result Call(Arguments... arguments) {
+    EnsureFilterLibrary();
+    return (filterFunctions.*Slot)(arguments...);
+  }
+};
+
+void ArmFilterLibrary(const std::string& folder, bool useVersionedName) {
+  {
+    std::lock_guard<std::mutex> guard(filterLoadLock);
+    filterFolder = folder;
+    filterVersioned = useVersionedName;
+  }
+#define TOVRIN_FILTER_TRAMPOLINE(name) FF.name = &FilterTrampoline<&FilterFunctionTable::name>::Call;
+  TOVRIN_AVFILTER_FUNCTIONS(TOVRIN_FILTER_TRAMPOLINE)
+#undef TOVRIN_FILTER_TRAMPOLINE
+}
+
+void DisarmFilterLibrary() {
+  std::lock_guard<std::mutex> guard(filterLoadLock);
+  AVFilterLibrary().Unload();
+  filterReady.store(false, std::memory_order_release);
+#define TOVRIN_FILTER_CLEAR(name) FF.name = nullptr;
+  TOVRIN_AVFILTER_FUNCTIONS(TOVRIN_FILTER_CLEAR)
+#undef TOVRIN_FILTER_CLEAR
+}
+
 bool allLoaded = false;
 bool myUtilLoaded = false;
 std::string setError;
@@ -131,8 +191,8 @@ bool LoadMediaLibraries(const std::string& folder, bool useVersionedNames) {
   // The AV1 encoder's library writes its banner to the terminal unless told
   // otherwise; errors only, unless the user set a level.
   setenv("SVT_LOG", "1", 0);
+  ArmFilterLibrary(folder, useVersionedNames);
   allLoaded = LoadAVCodecLibrary(setError, folder, useVersionedNames, true) &&
-              LoadAVFilterLibrary(setError, folder, useVersionedNames, true) &&
               LoadAVFormatLibrary(setError, folder, useVersionedNames, true) &&
               LoadAVUtilLibrary(setError, folder, useVersionedNames) &&
               LoadSwScaleLibrary(setError, folder, useVersionedNames) &&
@@ -182,12 +242,33 @@ bool MediaLibrariesLoaded() {
   }
 
 TOVRIN_LIBRARY_FAMILY(AVCodec, bool)
-TOVRIN_LIBRARY_FAMILY(AVFilter, bool)
 TOVRIN_LIBRARY_FAMILY(AVFormat, bool)
 TOVRIN_LIBRARY_FAMILY(AVUtil)
 TOVRIN_LIBRARY_FAMILY(SwScale)
 TOVRIN_LIBRARY_FAMILY(SwResample)
 #undef TOVRIN_LIBRARY_FAMILY
+
+// Asked for by name, libavfilter loads at once; the set arms it for its
+// first use instead.
+std::string AVFilterLibraryName() {
+  return AVFilterLibrary().FileName();
+}
+bool LoadAVFilterLibrary(std::string& errorText, const std::string& folder, bool useVersionedName, bool) {
+  ArmFilterLibrary(folder, useVersionedName);
+  try {
+    EnsureFilterLibrary();
+  } catch (const FFMpegException& e) {
+    errorText = e.what();
+    return false;
+  }
+  return true;
+}
+void UnloadAVFilterLibrary() {
+  DisarmFilterLibrary();
+}
+bool AVFilterLoaded() {
+  return filterReady.load(std::memory_order_acquire);
+}
 
 void ResolveAVUtilFunction(const std::string& name, void*& pointer) {
   AVUtilLibrary().Resolve(name, pointer);

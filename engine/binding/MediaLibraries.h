@@ -32,9 +32,11 @@ extern MediaFunctionTable FF;
 // from any thread (a job's verbosity is applied on the thread that starts it).
 extern std::atomic<int> CurrentLogLevel;
 
-// Whole set: libavcodec, libavfilter, libavformat, libavutil, libswscale,
-// libswresample and the helper library (the C library stands in for it), in
-// that order. Never throws; the first failure's text is kept.
+// Whole set: libavcodec, libavformat, libavutil, libswscale, libswresample
+// and the helper library (the C library stands in for it), in that order.
+// Never throws; the first failure's text is kept. libavfilter loads when one
+// of its functions is first called (most conversions use none); a failure
+// then raises its load message from that call.
 bool LoadMediaLibraries(const std::string& folder, bool useVersionedNames);
 void UnloadMediaLibraries();
 std::string MediaLibrariesError();

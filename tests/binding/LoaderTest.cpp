@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "engine/binding/MediaLibraries.h"
 #include "tests/support/TestSupport.h"
@@ -44,7 +45,7 @@ TEST_F(LoaderTest, FileNamesFollowTheVersionedFlag) {
 TEST_F(LoaderTest, LoadsTheInstalledSetAndASecondLoadIsANoOp) {
   ASSERT_TRUE(LoadMediaLibraries("", true)) << MediaLibrariesError();
   EXPECT_TRUE(MediaLibrariesLoaded());
-  EXPECT_TRUE(AVCodecLoaded() && AVFilterLoaded() && AVFormatLoaded() && AVUtilLoaded() && SwScaleLoaded() &&
+  EXPECT_TRUE(AVCodecLoaded() && AVFormatLoaded() && AVUtilLoaded() && SwScaleLoaded() &&
               SwResampleLoaded() && MyUtilLoaded());
   EXPECT_EQ(MediaLibrariesError(), "");
   EXPECT_EQ(CurrentLogLevel, FF.av_log_get_level());
@@ -55,6 +56,50 @@ TEST_F(LoaderTest, LoadsTheInstalledSetAndASecondLoadIsANoOp) {
   // holds nothing usable.
   EXPECT_TRUE(LoadMediaLibraries("/nonexistent-folder", true));
   EXPECT_EQ(FF.avcodec_open2, openFunction);
+}
+
+// The filter library waits for its first call, made from any thread; the
+// calls that follow go straight through.
+TEST_F(LoaderTest, FilterLibraryLoadsAtItsFirstCall) {
+  ASSERT_TRUE(LoadMediaLibraries("", true)) << MediaLibrariesError();
+  EXPECT_FALSE(AVFilterLoaded());
+  ASSERT_NE(FF.avfilter_get_by_name, nullptr);
+  const AVFilter* found[2] = {};
+  std::thread first([&] { found[0] = FF.avfilter_get_by_name("scale"); });
+  std::thread second([&] { found[1] = FF.avfilter_get_by_name("scale"); });
+  first.join();
+  second.join();
+  EXPECT_TRUE(AVFilterLoaded());
+  ASSERT_NE(found[0], nullptr);
+  EXPECT_EQ(found[0], found[1]);
+  EXPECT_EQ(FF.avfilter_get_by_name("no-such-filter"), nullptr);
+  EXPECT_EQ(FF.avfilter_version() >> 16, LIBAVFILTER_VERSION_MAJOR);
+  UnloadMediaLibraries();
+  EXPECT_FALSE(AVFilterLoaded());
+  EXPECT_EQ(FF.avfilter_graph_alloc, nullptr);
+}
+
+// A set without libavfilter converts what needs no filter; the first filter
+// call raises the load's message, and so does every later one.
+TEST_F(LoaderTest, MissingFilterLibraryFailsItsFirstCallWithTheLoadMessage) {
+  testsupport::TempFolder folder;
+  for (const char* name : {"libavcodec.so.59", "libavformat.so.59", "libavutil.so.57", "libswscale.so.6",
+                           "libswresample.so.4"}) {
+    const std::string path = InstalledPath(name);
+    ASSERT_FALSE(path.empty()) << name;
+    std::filesystem::create_symlink(path, folder.File(name));
+  }
+  ASSERT_TRUE(LoadMediaLibraries(folder.Path(), true)) << MediaLibrariesError();
+  for (int call = 0; call < 2; ++call) {
+    try {
+      FF.avfilter_graph_alloc();
+      FAIL() << "expected the load to fail";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("Load libraray libavfilter.so.8 error: ", 0), 0u) << e.what();
+    }
+  }
+  EXPECT_FALSE(AVFilterLoaded());
+  EXPECT_NE(FF.avcodec_find_decoder(AV_CODEC_ID_PCM_S16LE), nullptr);
 }
 
 TEST_F(LoaderTest, UnloadClearsFlagsAndPointers) {
@@ -93,7 +138,7 @@ TEST_F(LoaderTest, PerLibraryLoadReportsItsOwnError) {
   EXPECT_TRUE(AVUtilLoaded());
 }
 
-TEST_F(LoaderTest, FailureInTheFourthLibraryUnloadsTheFirstThree) {
+TEST_F(LoaderTest, FailureInALaterLibraryUnloadsTheEarlierOnes) {
   testsupport::TempFolder folder;
   for (const char* name : {"libavcodec.so.59", "libavfilter.so.8", "libavformat.so.59"}) {
     const std::string path = InstalledPath(name);
@@ -104,7 +149,6 @@ TEST_F(LoaderTest, FailureInTheFourthLibraryUnloadsTheFirstThree) {
   EXPECT_EQ(MediaLibrariesError().rfind("Load libraray libavutil.so.57 error: ", 0), 0u)
       << MediaLibrariesError();
   EXPECT_FALSE(AVCodecLoaded());
-  EXPECT_FALSE(AVFilterLoaded());
   EXPECT_FALSE(AVFormatLoaded());
   EXPECT_EQ(FF.avformat_open_input, nullptr);
 }

@@ -451,9 +451,17 @@ bool TBatchConverter::Start() {
   jobOutputs_.clear();
   tracker_.reset();
   skipped_ = 0;
+  stopRequested_ = false;
+  stopAfterCurrent_ = false;
+  jobsStarted_ = 0;
+  jobCount_ = 0;
   const std::string suffix =
       "." + ReadFormatKey(TIniFile(global_.FormatIniFile()), formatIndex_, profilekeys::FileExt);
 
+  // The first jobs start as soon as there are enough of them to fill the
+  // workers; the others are made while they run (each opens its file and
+  // sets up its output), so no processor waits for the whole list.
+  bool converting = false;
   for (int row = 0; row < list_.Count(); ++row) {
     if (!list_.Row(row).Checked) continue;
     std::string error;
@@ -463,11 +471,19 @@ bool TBatchConverter::Start() {
     try {
       built = BuildJob(row, suffix, error, inputFailed, note);
     } catch (const std::exception& e) {
-      // A stored value that does not convert spoils every row of the format.
-      AbandonBatch();
-      view_.StopPreview();
-      view_.ShowMessage(bmStartError, global_.ProductName(), e.what());
-      return false;
+      if (converting) {
+        // The settings served the jobs before it: this row's own values
+        // did not convert, and the row goes.
+        built = false;
+        inputFailed = false;
+        error = list_.Row(row).Record.SourceFile + ": " + e.what();
+      } else {
+        // A stored value that does not convert spoils every row of the format.
+        AbandonBatch();
+        view_.StopPreview();
+        view_.ShowMessage(bmStartError, global_.ProductName(), e.what());
+        return false;
+      }
     }
     if (built) {
       if (!note.empty()) {
@@ -475,6 +491,12 @@ bool TBatchConverter::Start() {
         view_.RowNote(row, note);
       }
       AppendLog("");
+      if (converting) {
+        QueueBuiltJob();
+      } else if (threadMode_ > 0 && static_cast<int>(jobRows_.size()) == threadMode_) {
+        StartBuiltJobs(true);
+        converting = true;
+      }
     } else {
       skipped_ += 1;
       list_.Row(row).State = TRowState::Failed;
@@ -483,14 +505,20 @@ bool TBatchConverter::Start() {
     }
   }
   view_.StopPreview();
-  if (jobRows_.empty()) {
-    converter_.ClearJobs();
-    return false;
+  if (converting) {
+    converter_.CloseBatch();
+  } else {
+    if (jobRows_.empty()) {
+      converter_.ClearJobs();
+      return false;
+    }
+    StartBuiltJobs(false);
   }
 
   // Each job's row names the file it really writes (the name may have moved
   // on since the row was added, when another file took it); a saved list
-  // then knows which output belongs to which row.
+  // then knows which output belongs to which row. The jobs' events wait in
+  // the queue until Drain, after this.
   for (size_t k = 0; k < jobRows_.size(); ++k) {
     TFileRow& entry = list_.Row(jobRows_[k]);
     entry.Record.DestFile = jobOutputs_[k];
@@ -501,8 +529,10 @@ bool TBatchConverter::Start() {
                                              FolderOf(jobOutputs_.front()), global_.ProductName());
   tracker_->SetAfterConversion(openFolder_, powerOff_);
   running_ = true;
-  stopRequested_ = false;
-  stopAfterCurrent_ = false;
+  return true;
+}
+
+void TBatchConverter::StartBuiltJobs(bool open) {
   jobCount_ = static_cast<int>(jobRows_.size());
   jobsStarted_ = std::min(threadMode_, jobCount_);
   for (int job = 0; job < jobsStarted_; ++job) {
@@ -511,8 +541,20 @@ bool TBatchConverter::Start() {
     started.Job = job;
     queue_.Push(std::move(started));
   }
-  converter_.StartConvert(threadMode_);
-  return true;
+  converter_.StartConvert(threadMode_, open);
+}
+
+void TBatchConverter::QueueBuiltJob() {
+  // Counted under the converter's event lock, where the end handler reads
+  // the counts to announce the job it starts next.
+  converter_.QueueJob([this](bool startsNow) {
+    jobCount_ += 1;
+    if (!startsNow) return;
+    TBatchEvent started;
+    started.Kind = TBatchEvent::bkStarted;
+    started.Job = jobsStarted_++;
+    queue_.Push(std::move(started));
+  });
 }
 
 void TBatchConverter::Stop() {

@@ -217,6 +217,10 @@ private:
   // (inputFailed: because the source did not open).
   bool BuildJob(int row, const std::string& suffix, std::string& error, bool& inputFailed, std::string& note);
   void AbandonBatch();
+  // Announces the jobs made so far and starts them; open: more are queued
+  // with QueueBuiltJob while they run.
+  void StartBuiltJobs(bool open);
+  void QueueBuiltJob();
   // BatchFit.cpp: the row's size to fit into and loudness put into its
   // output record (video bit rate and two passes, loudness target); false
   // with the reason when the row cannot be fitted (a size too small, a

@@ -25,18 +25,42 @@ TLogLevel LogLevelOfSessionLevel(int level) {
 
 }  // namespace
 
-void TCustomFFmpegVCL::StartConvert(int threadMode) {
+void TCustomFFmpegVCL::StartConvert(int threadMode, bool open) {
   std::lock_guard<TEventLock> guard(EventLock);
   ClearLogBuffers();
   NextJob = 0;
   FinishedJobs = 0;
   threadMode_ = threadMode;
   PendingJobs = jobs_.Count();
-  batchActive_ = PendingJobs > 0;
+  batchOpen_ = open && threadMode > 0;
+  batchStopped_ = false;
+  batchActive_ = PendingJobs > 0 || batchOpen_;
   for (int n = threadMode; PendingJobs > 0;) {
     StartNextJob();
     if (--n <= 0) break;
   }
+}
+
+void TCustomFFmpegVCL::QueueJob(const std::function<void(bool)>& queued) {
+  std::lock_guard<TEventLock> guard(EventLock);
+  if (!batchOpen_ || NextJob + PendingJobs >= jobs_.Count()) return;
+  if (batchStopped_) {
+    if (queued) queued(false);
+    if (std::shared_ptr<TFFmpeg> job = jobs_.Share(jobs_.Count() - 1)) job->StopJob();
+    return;
+  }
+  PendingJobs += 1;
+  // Jobs started and not yet reported hold the workers.
+  const bool startsNow = NextJob - FinishedJobs < threadMode_;
+  if (queued) queued(startsNow);
+  if (startsNow) StartNextJob();
+}
+
+void TCustomFFmpegVCL::CloseBatch() {
+  std::lock_guard<TEventLock> guard(EventLock);
+  if (!batchOpen_) return;
+  batchOpen_ = false;
+  if (batchActive_ && PendingJobs == 0 && FinishedJobs >= jobs_.Count()) BatchReport();
 }
 
 void TCustomFFmpegVCL::StartNextJob() {
@@ -103,6 +127,7 @@ void TCustomFFmpegVCL::RunJob(const std::shared_ptr<TFFmpeg>& job) {
 void TCustomFFmpegVCL::StopConvert() {
   std::lock_guard<TEventLock> guard(EventLock);
   PendingJobs = 0;
+  batchStopped_ = true;
   for (int i = 0; i < jobs_.Count(); ++i) jobs_.Get(i)->StopJob();
 }
 
@@ -175,7 +200,7 @@ void TCustomFFmpegVCL::DoTerminate(TFFmpeg* job) {
   FinishedJobs += 1;
   if (PendingJobs > 0) {
     StartNextJob();
-  } else if (FinishedJobs >= jobs_.Count()) {
+  } else if (!batchOpen_ && FinishedJobs >= jobs_.Count()) {
     BatchReport();
   }
   // The report stands; a failing handler is only logged, so that the batch

@@ -265,6 +265,7 @@ void TCustomFFmpegVCL::ClearJobs() {
     FinishedJobs = 0;
     NextJob = -1;
     batchActive_ = false;
+    batchOpen_ = false;
     threadMode_ = 0;
   }
   SetLastErrMsg("");
@@ -282,13 +283,14 @@ void TCustomFFmpegVCL::RemoveJob(int index) {
       if (index < NextJob) {
         NextJob -= 1;
         if (job->reported_) FinishedJobs -= 1;
-      } else if (PendingJobs > 0) {
+      } else if (index < NextJob + PendingJobs) {
+        // Queued, not started; an open batch's job not yet queued is not.
         PendingJobs -= 1;
       }
     }
     job->orphaned_ = true;
     // The removed job may have been the one the batch was waiting for.
-    if (batchActive_ && PendingJobs == 0 && FinishedJobs >= jobs_.Count()) BatchReport();
+    if (batchActive_ && !batchOpen_ && PendingJobs == 0 && FinishedJobs >= jobs_.Count()) BatchReport();
   }
   RetireJobs({job});
 }

@@ -115,7 +115,18 @@ public:
 
   // Runs the batch: thread mode n > 0 runs up to n jobs at once on worker
   // threads, 0 or less one at a time through the main-thread dispatcher.
-  void StartConvert(int threadMode);
+  // An open batch (thread mode above 0) starts with the jobs added so far
+  // while the application still makes the others: each joins with QueueJob
+  // once its output is set, in list order, and CloseBatch says that no more
+  // come; the batch report waits for it.
+  void StartConvert(int threadMode, bool open = false);
+  // The next job of an open batch (the one just added). queued runs under
+  // the lock OnTerminate runs under, so that its handler and the caller agree
+  // on the jobs queued and started; its argument is true when a worker is
+  // free and the job starts at once, right after it. A job queued after
+  // StopConvert reports as stopped.
+  void QueueJob(const std::function<void(bool startsNow)>& queued);
+  void CloseBatch();
   void StopConvert();
   // Holds every job running on a worker thread at its next loop iteration.
   void PauseConvert();
@@ -214,6 +225,8 @@ private:
   int FinishedJobs = 0;
   int PendingJobs = 0;
   bool batchActive_ = false;
+  bool batchOpen_ = false;
+  bool batchStopped_ = false;
 };
 
 // The component the application places on its windows: publishes the

@@ -156,4 +156,90 @@ TEST_F(ConverterTest, ThreadModeZeroWithoutADispatcherReportsEveryJob) {
   EXPECT_EQ(terminations[2].index, -1);
 }
 
+// An open batch: the jobs made after the start join while the first ones
+// run; the batch reports once, after CloseBatch and the last job's report.
+TEST_F(ConverterTest, AnOpenBatchRunsTheJobsQueuedWhileItRuns) {
+  ASSERT_EQ(AddJob(ShortInput(), OutputName(0)), 0);
+  converter->StartConvert(2, true);
+  // The only job ends, and the batch is still open: no batch report.
+  ASSERT_TRUE(recorder->WaitFor([](const std::vector<Event>& events) {
+    for (const Event& event : events)
+      if (IsTerminate(event, 0)) return true;
+    return false;
+  }));
+  // Whether a worker was free when each job joined: the queue callback runs
+  // under the event lock, so the reports recorded so far are all there are.
+  std::vector<bool> startsNow;
+  std::vector<bool> expected;
+  auto workersBusy = [&] {
+    int ended = 0;
+    for (const Event& event : recorder->Of(Kind::Terminate)) ended += event.index >= 1 ? 1 : 0;
+    const auto started = std::count(startsNow.begin(), startsNow.end(), true);
+    return started - ended >= 2;
+  };
+  for (int k = 1; k < 4; ++k) {
+    ASSERT_EQ(AddJob(ShortInput(), OutputName(k)), k);
+    converter->QueueJob([&](bool now) {
+      expected.push_back(!workersBusy());
+      startsNow.push_back(now);
+    });
+  }
+  ASSERT_EQ(startsNow.size(), 3u);
+  EXPECT_EQ(startsNow, expected);
+  EXPECT_TRUE(startsNow[0]);
+  EXPECT_TRUE(startsNow[1]);
+  ASSERT_TRUE(recorder->WaitFor([](const std::vector<Event>& events) {
+    int ended = 0;
+    for (const Event& event : events) ended += event.kind == Kind::Terminate && event.index >= 1 ? 1 : 0;
+    return ended == 3;
+  }));
+  EXPECT_EQ(recorder->FirstIndexOf([](const Event& e) { return IsTerminate(e, -1); }), -1);
+  converter->CloseBatch();
+  ASSERT_TRUE(recorder->WaitForBatchEnd());
+
+  std::vector<int> reported;
+  for (const Event& event : recorder->Of(Kind::Terminate)) {
+    reported.push_back(event.index);
+    if (event.index >= 0) EXPECT_TRUE(event.finished) << event.index;
+  }
+  ASSERT_EQ(reported.size(), 5u);
+  EXPECT_EQ(reported.back(), -1);
+  std::sort(reported.begin(), reported.end() - 1);
+  EXPECT_EQ(reported, (std::vector<int>{0, 1, 2, 3, -1}));
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(CheckOutput(folder.File(OutputName(k))).Opens) << k;
+}
+
+// Stopped while open: a job that joins afterwards reports as stopped without
+// running, a job made but never queued can be removed, and CloseBatch ends
+// the batch.
+TEST_F(ConverterTest, AnOpenBatchStoppedReportsTheJobsQueuedAfterwardsAsStopped) {
+  ASSERT_EQ(AddJob(ShortInput(), OutputName(0)), 0);
+  converter->StartConvert(1, true);
+  converter->StopConvert();
+  ASSERT_EQ(AddJob(ShortInput(), OutputName(1)), 1);
+  std::vector<bool> startsNow;
+  converter->QueueJob([&](bool now) { startsNow.push_back(now); });
+  EXPECT_EQ(startsNow, std::vector<bool>{false});
+  ASSERT_EQ(AddJob(ShortInput(), OutputName(2)), 2);
+  converter->RemoveJob(2);
+  ASSERT_TRUE(recorder->WaitFor([](const std::vector<Event>& events) {
+    int ended = 0;
+    for (const Event& event : events) ended += event.kind == Kind::Terminate && event.index >= 0 ? 1 : 0;
+    return ended == 2;
+  }));
+  EXPECT_EQ(recorder->FirstIndexOf([](const Event& e) { return IsTerminate(e, -1); }), -1);
+  converter->CloseBatch();
+  ASSERT_TRUE(recorder->WaitForBatchEnd());
+  const std::vector<Event> terminations = recorder->Of(Kind::Terminate);
+  ASSERT_EQ(terminations.size(), 3u);
+  for (const Event& event : terminations) EXPECT_FALSE(event.exception) << event.index;
+  for (int k = 0; k < 2; ++k) {
+    const long at = recorder->FirstIndexOf([k](const Event& e) { return IsTerminate(e, k); });
+    ASSERT_GE(at, 0) << k;
+    EXPECT_FALSE(recorder->Events()[static_cast<size_t>(at)].finished) << k;
+  }
+  EXPECT_EQ(terminations.back().index, -1);
+  EXPECT_FALSE(CheckOutput(folder.File(OutputName(1))).Opens);
+}
+
 }  // namespace

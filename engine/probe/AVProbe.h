@@ -13,6 +13,7 @@
 
 #include "engine/binding/FFmpegHeaders.h"
 #include "engine/binding/MediaPtr.h"
+#include "engine/probe/HevcPictures.h"
 #include "engine/probe/TBitmap.h"
 
 struct TFormatInfo {
@@ -202,6 +203,11 @@ private:
   // How close to a seek target pictures are decoded even when nothing refers
   // to them.
   int64_t skipMarginUs_ = 200000;
+  // An H.265 decoder is open: on the way to a seek target the reader leaves
+  // out the packets of pictures nothing refers to itself (the decoder would
+  // decode them), reading their NAL units by this layout.
+  bool hevcPackets_ = false;
+  THevcLayout hevcLayout_;
   // DecodeKeyFrame: only key frames are decoded.
   bool keyFramesOnly_ = false;
   int keyFramePackets_ = 0;

@@ -15,6 +15,7 @@
 #include "engine/binding/PictureGeometry.h"
 #include "engine/binding/ScalerGuard.h"
 #include "engine/probe/AVProbe.h"
+#include "engine/probe/HevcPictures.h"
 
 namespace {
 
@@ -219,6 +220,9 @@ void TAVProbe::OpenDecoder(int streamIndex) {
   }
   decoder_ = std::move(decoder);
   decoderStream_ = streamIndex;
+  hevcPackets_ = stream->codecpar->codec_id == AV_CODEC_ID_HEVC;
+  hevcLayout_ = hevcPackets_ ? HevcLayoutOf(stream->codecpar->extradata, stream->codecpar->extradata_size)
+                             : THevcLayout{};
 }
 
 // The next packet of the stream; false at the end of the data or on a read
@@ -271,11 +275,18 @@ bool TAVProbe::ReceiveFrame(int streamIndex, AVFrame* frame) {
     } else if (seekTargetUs_ != AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE) {
       const AVStream* stream = context_->streams[streamIndex];
       const int64_t ptsUs = FF.av_rescale_q(packet->pts, stream->time_base, kMicroseconds);
-      decoder_->skip_frame = ptsUs < seekTargetUs_ - skipMarginUs_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-      if (decoder_->skip_frame == AVDISCARD_NONREF &&
-          (skippedPtsUs_ == AV_NOPTS_VALUE || ptsUs > skippedPtsUs_))
-        skippedPtsUs_ = ptsUs;
+      const bool early = ptsUs < seekTargetUs_ - skipMarginUs_;
+      decoder_->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+      if (early && (skippedPtsUs_ == AV_NOPTS_VALUE || ptsUs > skippedPtsUs_)) skippedPtsUs_ = ptsUs;
+      if (hevcPackets_) HevcNoteParameterSets(packet->data, packet->size, hevcLayout_);
+      // The H.265 decoder decodes such pictures whatever skip_frame says:
+      // they do not reach it at all.
+      if (early && hevcPackets_ && HevcUnreferencedPicture(packet->data, packet->size, hevcLayout_)) {
+        FF.av_packet_unref(packet.get());
+        continue;
+      }
     } else {
+      if (hevcPackets_) HevcNoteParameterSets(packet->data, packet->size, hevcLayout_);
       decoder_->skip_frame = AVDISCARD_DEFAULT;
     }
     // A packet the decoder rejects is skipped; the next one may decode.

@@ -239,4 +239,7 @@ private:
   // picture there, then the following ones in turn), -1 for none: the
   // decoder then decodes on.
   int recentNext_ = -1;
+  // The time of the kept picture shown last when it was the newest one, for
+  // the DecodeFrame after it (AV_NOPTS_VALUE otherwise).
+  int64_t playOnFromUs_ = AV_NOPTS_VALUE;
 };

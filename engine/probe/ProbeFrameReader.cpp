@@ -103,10 +103,15 @@ bool TAVProbe::SeekTo(int streamIndex, int64_t position) {
     if (recent >= 0) {
       recentNext_ = recent;
       forwardStep_ = false;
+      // Whatever target a stopped decode was on its way to, playing on from
+      // the kept pictures shows the pictures that follow them.
+      seekTargetUs_ = AV_NOPTS_VALUE;
+      playOnFromUs_ = AV_NOPTS_VALUE;
       return true;
     }
   }
   recentNext_ = -1;
+  playOnFromUs_ = AV_NOPTS_VALUE;
   if (position > 0 && streamIndex >= 0) {
     const int64_t targetUs = FF.av_rescale_q(target, timeBase, kMicroseconds);
     // A seek stopped before its first picture came out, towards a target
@@ -364,6 +369,7 @@ void TAVProbe::KeepRecent(const AVFrame* frame, int64_t timeUs) {
 void TAVProbe::ForgetRecent() {
   recent_.clear();
   recentNext_ = -1;
+  playOnFromUs_ = AV_NOPTS_VALUE;
 }
 
 // The kept picture that a seek to targetUs shows: the first one within half
@@ -382,6 +388,7 @@ TBitmap& TAVProbe::ShowRecent(const AVStream* stream, int index) {
   interrupted_ = false;
   const AVFrame* frame = recent_[static_cast<size_t>(index)].Frame.get();
   recentNext_ = static_cast<size_t>(index) + 1 < recent_.size() ? index + 1 : -1;
+  playOnFromUs_ = recentNext_ < 0 ? recent_[static_cast<size_t>(index)].TimeUs : AV_NOPTS_VALUE;
   if (!CopyToPicture(frame)) return *picture_;
   TurnPictureUpright(StreamRotation(stream));
   if (!lastPicture_) lastPicture_ = std::make_unique<TBitmap>();
@@ -525,6 +532,20 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
   if (recentNext_ >= 0 && static_cast<size_t>(recentNext_) < recent_.size())
     return ShowRecent(stream, recentNext_);
   recentNext_ = -1;
+  if (playOnFromUs_ != AV_NOPTS_VALUE) {
+    // Playing on past the last kept picture: the decoder goes on from there
+    // unless a stopped decode left out pictures after it, which a seek to the
+    // next picture then brings back.
+    const int64_t shownUs = playOnFromUs_;
+    playOnFromUs_ = AV_NOPTS_VALUE;
+    if (skippedPtsUs_ != AV_NOPTS_VALUE && skippedPtsUs_ > shownUs) {
+      const int64_t startUs = stream->start_time == AV_NOPTS_VALUE
+                                  ? 0
+                                  : FF.av_rescale_q(stream->start_time, stream->time_base, kMicroseconds);
+      SeekTo(streamIndex, shownUs - startUs + 2 * std::max<int64_t>(HalfFrameUs(stream), 1));
+      return DecodeFrame(streamIndex);
+    }
+  }
   const int rotation = StreamRotation(stream);
   int width = decoder_->width > 0 ? decoder_->width : stream->codecpar->width;
   int height = decoder_->height > 0 ? decoder_->height : stream->codecpar->height;

@@ -153,6 +153,7 @@ private:
   int64_t FrameTimeUs(const AVStream* stream, const AVFrame* frame) const;
   int64_t HalfFrameUs(const AVStream* stream) const;
   bool SeekEarlier(int64_t marginUs);
+  void AwaitKeyFrame();
   bool CanDecodeForward(int streamIndex, int64_t targetUs) const;
   int64_t KeyFrameBefore(AVStream* stream, int64_t targetUs) const;
   bool CopyToPicture(const AVFrame* frame, int outWidth = 0, int outHeight = 0);
@@ -208,6 +209,10 @@ private:
   // decode them), reading their NAL units by this layout.
   bool hevcPackets_ = false;
   THevcLayout hevcLayout_;
+  // After a seek of an H.265 stream: packets are left out up to the first
+  // key frame (at most kMaxPacketsToKeyFrame of them, counted here).
+  bool awaitKeyFrame_ = false;
+  int keyWaitPackets_ = 0;
   // DecodeKeyFrame: only key frames are decoded.
   bool keyFramesOnly_ = false;
   int keyFramePackets_ = 0;

@@ -154,6 +154,7 @@ bool TAVProbe::SeekTo(int streamIndex, int64_t position) {
     seekTargetUs_ = AV_NOPTS_VALUE;
   }
   seekStream_ = streamIndex;
+  AwaitKeyFrame();
   if (result < 0) EngineLog(0, "could not seek to position %0.3f\n", position / 1000000.0);
   return true;
 }
@@ -240,6 +241,17 @@ bool TAVProbe::ReadStreamPacket(int streamIndex, AVPacket* packet) {
   return false;
 }
 
+// After a seek, the H.265 decoder gets nothing before a key frame: demuxers
+// that search by timestamps (MPEG-TS) land on pictures after their key
+// frame, which the decoder would decode from missing references into grey
+// pictures instead of refusing them. The first picture is then the key
+// frame's, after the target when the seek landed too late, which seeks again
+// further back.
+void TAVProbe::AwaitKeyFrame() {
+  awaitKeyFrame_ = hevcPackets_;
+  keyWaitPackets_ = 0;
+}
+
 // The next decoded picture of the stream. Codecs with delayed output are fed
 // until a picture comes out; at the end of the data the decoder is drained so
 // that its last pictures still come out. False once nothing is left.
@@ -266,6 +278,14 @@ bool TAVProbe::ReceiveFrame(int streamIndex, AVFrame* frame) {
       FF.avcodec_send_packet(decoder_.get(), nullptr);
       draining = true;
       continue;
+    }
+    if (awaitKeyFrame_) {
+      // A stream whose key frames are not marked is decoded as it comes.
+      if (!(packet->flags & AV_PKT_FLAG_KEY) && ++keyWaitPackets_ <= kMaxPacketsToKeyFrame) {
+        FF.av_packet_unref(packet.get());
+        continue;
+      }
+      awaitKeyFrame_ = false;
     }
     // On the way to a seek target, pictures that no other picture refers to
     // and that show well before the target are not decoded at all.
@@ -333,8 +353,16 @@ bool TAVProbe::SeekEarlier(int64_t marginUs) {
   FF.avcodec_flush_buffers(decoder_.get());
   skippedPtsUs_ = AV_NOPTS_VALUE;
   ForgetRecent();
-  FF.av_seek_frame(context_, seekStream_, FF.av_rescale_q(earlierUs, kMicroseconds, timeBase),
-                   AVSEEK_FLAG_BACKWARD);
+  // Back at the start, an H.265 stream is read from the first byte where the
+  // demuxer allows it: a timestamp search compares decoding times, and the
+  // first key frame's lies before the stream's start (the first picture's
+  // time), so the search would land after it.
+  const bool fromFirstByte = atStart && hevcPackets_ && !(context_->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
+                             FF.av_seek_frame(context_, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+  if (!fromFirstByte)
+    FF.av_seek_frame(context_, seekStream_, FF.av_rescale_q(earlierUs, kMicroseconds, timeBase),
+                     AVSEEK_FLAG_BACKWARD);
+  AwaitKeyFrame();
   return !atStart;
 }
 
@@ -575,7 +603,18 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
   int64_t lastReceivedUs = AV_NOPTS_VALUE;
   int64_t marginUs = 1000000;
   bool found = false;
-  while (ReceiveFrame(streamIndex, frame.get())) {
+  for (;;) {
+    if (!ReceiveFrame(streamIndex, frame.get())) {
+      // The data ended while waiting for a key frame: the seek landed after
+      // the last one.
+      if (awaitKeyFrame_ && firstAfterSeek && mayRetry && !interrupted_ && seekTargetUs_ != AV_NOPTS_VALUE) {
+        mayRetry = SeekEarlier(marginUs);
+        retried = true;
+        marginUs *= 2;
+        continue;
+      }
+      break;
+    }
     const int64_t timeUs = FrameTimeUs(stream, frame.get());
     lastReceivedUs = timeUs;
     if (seekTargetUs_ != AV_NOPTS_VALUE && timeUs != AV_NOPTS_VALUE) {

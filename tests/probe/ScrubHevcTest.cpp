@@ -229,11 +229,6 @@ protected:
     ASSERT_EQ(files_.size(), 3u);
   }
 
-  // The files a seek lands on a key frame in: MPEG-TS has no index, and its
-  // timestamp search lands on H.265 pictures after their key frame, which
-  // decode from missing references with or without pictures left out.
-  static std::vector<std::string> SeekableFiles() { return {files_[0], files_[1]}; }
-
   static testsupport::TempFolder* folder_;
   static std::vector<std::string> files_;
 };
@@ -277,11 +272,11 @@ TEST_F(ScrubHevcTest, TheFilesHoldPicturesNothingRefersTo) {
   }
 }
 
-// Every picture of the MP4 and Matroska files, each from a seek that decodes from its key frame
+// Every picture of the files, each from a seek that decodes from its key frame
 // (a picture of the other group is shown before it), with one decoder thread
 // and with the library's choice: the exact picture every time.
 TEST_F(ScrubHevcTest, EveryTargetShowsItsOwnPictureAfterASeek) {
-  for (const std::string& file : SeekableFiles()) {
+  for (const std::string& file : files_) {
     for (const int threads : {1, 0}) {
       SCOPED_TRACE(testing::Message() << file << ", decoder threads " << threads);
       TAVProbe probe;
@@ -305,7 +300,7 @@ TEST_F(ScrubHevcTest, EveryTargetShowsItsOwnPictureAfterASeek) {
 // it stopped or seeks again, the picture is exact; so is the picture after
 // the target, played on.
 TEST_F(ScrubHevcTest, AStopOnTheWayToAFarPictureLeavesEveryEarlierPictureExact) {
-  for (const std::string& file : SeekableFiles()) {
+  for (const std::string& file : files_) {
     SCOPED_TRACE(file);
     TAVProbe probe;
     ASSERT_TRUE(probe.OpenFile(file)) << probe.LastError();

@@ -304,8 +304,8 @@ bool TAVProbe::ReceiveFrame(int streamIndex, AVFrame* frame) {
       decoder_->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
       if (early && (skippedPtsUs_ == AV_NOPTS_VALUE || ptsUs > skippedPtsUs_)) skippedPtsUs_ = ptsUs;
       if (hevcPackets_) HevcNoteParameterSets(packet->data, packet->size, hevcLayout_);
-      // The H.265 decoder decodes such pictures whatever skip_frame says:
-      // they do not reach it at all.
+      // H.265 packets of such pictures do not reach the decoder at all (it
+      // would drop them only after parsing them on one of its frame threads).
       if (early && hevcPackets_ && HevcUnreferencedPicture(packet->data, packet->size, hevcLayout_)) {
         FF.av_packet_unref(packet.get());
         continue;

@@ -2,8 +2,8 @@
 // Which H.265 packets hold only pictures that no later picture refers to, read
 // from the NAL unit headers alone. On the way from a key frame to a seek
 // target the frame reader leaves such packets out when they show well before
-// the target; the library's H.265 decoder does not skip them itself when told
-// to discard pictures nothing refers to.
+// the target, instead of handing them to the decoder only for it to drop them
+// (skip_frame) after parsing them on one of its frame threads.
 //
 // A picture is left out only when every slice of it is of a sub-layer
 // non-reference type (TRAIL_N, TSA_N, STSA_N, RADL_N, RASL_N and the reserved

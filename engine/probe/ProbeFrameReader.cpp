@@ -287,6 +287,7 @@ bool TAVProbe::ReceiveFrame(int streamIndex, AVFrame* frame) {
       }
       awaitKeyFrame_ = false;
     }
+    if (hevcPackets_) HevcNoteParameterSets(packet->data, packet->size, hevcLayout_);
     // On the way to a seek target, pictures that no other picture refers to
     // and that show well before the target are not decoded at all.
     if (keyFramesOnly_) {
@@ -303,7 +304,6 @@ bool TAVProbe::ReceiveFrame(int streamIndex, AVFrame* frame) {
       const bool early = ptsUs < seekTargetUs_ - skipMarginUs_;
       decoder_->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
       if (early && (skippedPtsUs_ == AV_NOPTS_VALUE || ptsUs > skippedPtsUs_)) skippedPtsUs_ = ptsUs;
-      if (hevcPackets_) HevcNoteParameterSets(packet->data, packet->size, hevcLayout_);
       // H.265 packets of such pictures do not reach the decoder at all (it
       // would drop them only after parsing them on one of its frame threads).
       if (early && hevcPackets_ && HevcUnreferencedPicture(packet->data, packet->size, hevcLayout_)) {
@@ -311,7 +311,6 @@ bool TAVProbe::ReceiveFrame(int streamIndex, AVFrame* frame) {
         continue;
       }
     } else {
-      if (hevcPackets_) HevcNoteParameterSets(packet->data, packet->size, hevcLayout_);
       decoder_->skip_frame = AVDISCARD_DEFAULT;
     }
     // A packet the decoder rejects is skipped; the next one may decode.

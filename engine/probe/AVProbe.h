@@ -13,6 +13,7 @@
 
 #include "engine/binding/FFmpegHeaders.h"
 #include "engine/binding/MediaPtr.h"
+#include "engine/probe/HevcPictures.h"
 #include "engine/probe/TBitmap.h"
 
 struct TFormatInfo {
@@ -152,6 +153,7 @@ private:
   int64_t FrameTimeUs(const AVStream* stream, const AVFrame* frame) const;
   int64_t HalfFrameUs(const AVStream* stream) const;
   bool SeekEarlier(int64_t marginUs);
+  void AwaitKeyFrame();
   bool CanDecodeForward(int streamIndex, int64_t targetUs) const;
   int64_t KeyFrameBefore(AVStream* stream, int64_t targetUs) const;
   bool CopyToPicture(const AVFrame* frame, int outWidth = 0, int outHeight = 0);
@@ -202,6 +204,15 @@ private:
   // How close to a seek target pictures are decoded even when nothing refers
   // to them.
   int64_t skipMarginUs_ = 200000;
+  // An H.265 decoder is open: on the way to a seek target the reader leaves
+  // out the packets of pictures nothing refers to itself (the decoder would
+  // decode them), reading their NAL units by this layout.
+  bool hevcPackets_ = false;
+  THevcLayout hevcLayout_;
+  // After a seek of an H.265 stream: packets are left out up to the first
+  // key frame (at most kMaxPacketsToKeyFrame of them, counted here).
+  bool awaitKeyFrame_ = false;
+  int keyWaitPackets_ = 0;
   // DecodeKeyFrame: only key frames are decoded.
   bool keyFramesOnly_ = false;
   int keyFramePackets_ = 0;
@@ -233,4 +244,7 @@ private:
   // picture there, then the following ones in turn), -1 for none: the
   // decoder then decodes on.
   int recentNext_ = -1;
+  // The time of the kept picture shown last when it was the newest one, for
+  // the DecodeFrame after it (AV_NOPTS_VALUE otherwise).
+  int64_t playOnFromUs_ = AV_NOPTS_VALUE;
 };

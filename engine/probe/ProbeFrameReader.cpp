@@ -15,6 +15,7 @@
 #include "engine/binding/PictureGeometry.h"
 #include "engine/binding/ScalerGuard.h"
 #include "engine/probe/AVProbe.h"
+#include "engine/probe/HevcPictures.h"
 
 namespace {
 
@@ -102,10 +103,15 @@ bool TAVProbe::SeekTo(int streamIndex, int64_t position) {
     if (recent >= 0) {
       recentNext_ = recent;
       forwardStep_ = false;
+      // Whatever target a stopped decode was on its way to, playing on from
+      // the kept pictures shows the pictures that follow them.
+      seekTargetUs_ = AV_NOPTS_VALUE;
+      playOnFromUs_ = AV_NOPTS_VALUE;
       return true;
     }
   }
   recentNext_ = -1;
+  playOnFromUs_ = AV_NOPTS_VALUE;
   if (position > 0 && streamIndex >= 0) {
     const int64_t targetUs = FF.av_rescale_q(target, timeBase, kMicroseconds);
     // A seek stopped before its first picture came out, towards a target
@@ -148,6 +154,7 @@ bool TAVProbe::SeekTo(int streamIndex, int64_t position) {
     seekTargetUs_ = AV_NOPTS_VALUE;
   }
   seekStream_ = streamIndex;
+  AwaitKeyFrame();
   if (result < 0) EngineLog(0, "could not seek to position %0.3f\n", position / 1000000.0);
   return true;
 }
@@ -219,6 +226,9 @@ void TAVProbe::OpenDecoder(int streamIndex) {
   }
   decoder_ = std::move(decoder);
   decoderStream_ = streamIndex;
+  hevcPackets_ = stream->codecpar->codec_id == AV_CODEC_ID_HEVC;
+  hevcLayout_ = hevcPackets_ ? HevcLayoutOf(stream->codecpar->extradata, stream->codecpar->extradata_size)
+                             : THevcLayout{};
 }
 
 // The next packet of the stream; false at the end of the data or on a read
@@ -229,6 +239,17 @@ bool TAVProbe::ReadStreamPacket(int streamIndex, AVPacket* packet) {
     FF.av_packet_unref(packet);
   }
   return false;
+}
+
+// After a seek, the H.265 decoder gets nothing before a key frame: demuxers
+// that search by timestamps (MPEG-TS) land on pictures after their key
+// frame, which the decoder would decode from missing references into grey
+// pictures instead of refusing them. The first picture is then the key
+// frame's, after the target when the seek landed too late, which seeks again
+// further back.
+void TAVProbe::AwaitKeyFrame() {
+  awaitKeyFrame_ = hevcPackets_;
+  keyWaitPackets_ = 0;
 }
 
 // The next decoded picture of the stream. Codecs with delayed output are fed
@@ -258,6 +279,15 @@ bool TAVProbe::ReceiveFrame(int streamIndex, AVFrame* frame) {
       draining = true;
       continue;
     }
+    if (awaitKeyFrame_) {
+      // A stream whose key frames are not marked is decoded as it comes.
+      if (!(packet->flags & AV_PKT_FLAG_KEY) && ++keyWaitPackets_ <= kMaxPacketsToKeyFrame) {
+        FF.av_packet_unref(packet.get());
+        continue;
+      }
+      awaitKeyFrame_ = false;
+    }
+    if (hevcPackets_) HevcNoteParameterSets(packet->data, packet->size, hevcLayout_);
     // On the way to a seek target, pictures that no other picture refers to
     // and that show well before the target are not decoded at all.
     if (keyFramesOnly_) {
@@ -271,10 +301,15 @@ bool TAVProbe::ReceiveFrame(int streamIndex, AVFrame* frame) {
     } else if (seekTargetUs_ != AV_NOPTS_VALUE && packet->pts != AV_NOPTS_VALUE) {
       const AVStream* stream = context_->streams[streamIndex];
       const int64_t ptsUs = FF.av_rescale_q(packet->pts, stream->time_base, kMicroseconds);
-      decoder_->skip_frame = ptsUs < seekTargetUs_ - skipMarginUs_ ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-      if (decoder_->skip_frame == AVDISCARD_NONREF &&
-          (skippedPtsUs_ == AV_NOPTS_VALUE || ptsUs > skippedPtsUs_))
-        skippedPtsUs_ = ptsUs;
+      const bool early = ptsUs < seekTargetUs_ - skipMarginUs_;
+      decoder_->skip_frame = early ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+      if (early && (skippedPtsUs_ == AV_NOPTS_VALUE || ptsUs > skippedPtsUs_)) skippedPtsUs_ = ptsUs;
+      // H.265 packets of such pictures do not reach the decoder at all (it
+      // would drop them only after parsing them on one of its frame threads).
+      if (early && hevcPackets_ && HevcUnreferencedPicture(packet->data, packet->size, hevcLayout_)) {
+        FF.av_packet_unref(packet.get());
+        continue;
+      }
     } else {
       decoder_->skip_frame = AVDISCARD_DEFAULT;
     }
@@ -317,8 +352,16 @@ bool TAVProbe::SeekEarlier(int64_t marginUs) {
   FF.avcodec_flush_buffers(decoder_.get());
   skippedPtsUs_ = AV_NOPTS_VALUE;
   ForgetRecent();
-  FF.av_seek_frame(context_, seekStream_, FF.av_rescale_q(earlierUs, kMicroseconds, timeBase),
-                   AVSEEK_FLAG_BACKWARD);
+  // Back at the start, an H.265 stream is read from the first byte where the
+  // demuxer allows it: a timestamp search compares decoding times, and the
+  // first key frame's lies before the stream's start (the first picture's
+  // time), so the search would land after it.
+  const bool fromFirstByte = atStart && hevcPackets_ && !(context_->iformat->flags & AVFMT_NO_BYTE_SEEK) &&
+                             FF.av_seek_frame(context_, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+  if (!fromFirstByte)
+    FF.av_seek_frame(context_, seekStream_, FF.av_rescale_q(earlierUs, kMicroseconds, timeBase),
+                     AVSEEK_FLAG_BACKWARD);
+  AwaitKeyFrame();
   return !atStart;
 }
 
@@ -353,6 +396,7 @@ void TAVProbe::KeepRecent(const AVFrame* frame, int64_t timeUs) {
 void TAVProbe::ForgetRecent() {
   recent_.clear();
   recentNext_ = -1;
+  playOnFromUs_ = AV_NOPTS_VALUE;
 }
 
 // The kept picture that a seek to targetUs shows: the first one within half
@@ -371,6 +415,7 @@ TBitmap& TAVProbe::ShowRecent(const AVStream* stream, int index) {
   interrupted_ = false;
   const AVFrame* frame = recent_[static_cast<size_t>(index)].Frame.get();
   recentNext_ = static_cast<size_t>(index) + 1 < recent_.size() ? index + 1 : -1;
+  playOnFromUs_ = recentNext_ < 0 ? recent_[static_cast<size_t>(index)].TimeUs : AV_NOPTS_VALUE;
   if (!CopyToPicture(frame)) return *picture_;
   TurnPictureUpright(StreamRotation(stream));
   if (!lastPicture_) lastPicture_ = std::make_unique<TBitmap>();
@@ -514,6 +559,20 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
   if (recentNext_ >= 0 && static_cast<size_t>(recentNext_) < recent_.size())
     return ShowRecent(stream, recentNext_);
   recentNext_ = -1;
+  if (playOnFromUs_ != AV_NOPTS_VALUE) {
+    // Playing on past the last kept picture: the decoder goes on from there
+    // unless a stopped decode left out pictures after it, which a seek to the
+    // next picture then brings back.
+    const int64_t shownUs = playOnFromUs_;
+    playOnFromUs_ = AV_NOPTS_VALUE;
+    if (skippedPtsUs_ != AV_NOPTS_VALUE && skippedPtsUs_ > shownUs) {
+      const int64_t startUs = stream->start_time == AV_NOPTS_VALUE
+                                  ? 0
+                                  : FF.av_rescale_q(stream->start_time, stream->time_base, kMicroseconds);
+      SeekTo(streamIndex, shownUs - startUs + 2 * std::max<int64_t>(HalfFrameUs(stream), 1));
+      return DecodeFrame(streamIndex);
+    }
+  }
   const int rotation = StreamRotation(stream);
   int width = decoder_->width > 0 ? decoder_->width : stream->codecpar->width;
   int height = decoder_->height > 0 ? decoder_->height : stream->codecpar->height;
@@ -543,7 +602,18 @@ TBitmap& TAVProbe::DecodeFrame(int streamIndex) {
   int64_t lastReceivedUs = AV_NOPTS_VALUE;
   int64_t marginUs = 1000000;
   bool found = false;
-  while (ReceiveFrame(streamIndex, frame.get())) {
+  for (;;) {
+    if (!ReceiveFrame(streamIndex, frame.get())) {
+      // The data ended while waiting for a key frame: the seek landed after
+      // the last one.
+      if (awaitKeyFrame_ && firstAfterSeek && mayRetry && !interrupted_ && seekTargetUs_ != AV_NOPTS_VALUE) {
+        mayRetry = SeekEarlier(marginUs);
+        retried = true;
+        marginUs *= 2;
+        continue;
+      }
+      break;
+    }
     const int64_t timeUs = FrameTimeUs(stream, frame.get());
     lastReceivedUs = timeUs;
     if (seekTargetUs_ != AV_NOPTS_VALUE && timeUs != AV_NOPTS_VALUE) {

@@ -116,6 +116,7 @@ TBitmap& TAVProbe::DecodeKeyFrame(int streamIndex, int64_t positionUs, int maxWi
 
   FramePtr frame(FF.av_frame_alloc());
   if (!frame) throw FFMpegException("Cannot allocate a video frame");
+  awaitKeyFrame_ = false;  // only key frames are decoded anyway
   keyFramesOnly_ = true;
   keyFramePackets_ = 0;
   const bool got = ReceiveFrame(streamIndex, frame.get());

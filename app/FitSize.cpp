@@ -53,6 +53,8 @@ const TContainerCost& CostOf(const std::string& container) {
 // The share of the target the plan aims at: the encoders' rate control
 // lands within about a percent of the rate asked, either side.
 constexpr double kAim = 0.985;
+// Where a video measured before the file is written is aimed.
+constexpr double kMeasuredAim = 0.99;
 
 }  // namespace
 
@@ -148,14 +150,21 @@ TFitPlan PlanFitSize(const TFitRequest& r) {
   }
   plan.Fits = true;
   plan.VideoBitrate = static_cast<int>(std::min(video, 2.0e9));
+  plan.MeasuredVideoBytes = static_cast<int64_t>(plan.VideoBitrate * r.Seconds / 8.0 +
+                                                 (kMeasuredAim - kAim) * static_cast<double>(r.TargetBytes));
   return plan;
 }
 
 void ApplyFitPlan(const TFitPlan& plan, const std::string& videoEncoder, TOutputOptions& output) {
   output.VideoBitrate = plan.VideoBitrate;
-  // The SVT-AV1 encoder of these libraries has no statistics pass; it holds
-  // the rate on its own.
-  output.TwoPass = videoEncoder != "libsvtav1";
+  // The SVT-AV1 encoder of these libraries has no statistics pass, and its
+  // one-pass rate control spends a fifth to a half of the rate on grainy
+  // pictures: the job measures what it makes of a rate and corrects the rate
+  // before writing the file. (Its constant bit rate mode lands on the rate
+  // but costs about 1.5 dB of picture quality at the same size.)
+  const bool measured = videoEncoder == "libsvtav1";
+  output.TwoPass = !measured;
+  output.FitVideoBytes = measured ? plan.MeasuredVideoBytes : 0;
   output.MaxRate = -1;
   output.BufSize = -1;
   // Constant quality would override the rate.

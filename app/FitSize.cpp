@@ -187,12 +187,15 @@ void ApplyFitPlan(const TFitPlan& plan, const std::string& videoEncoder, TOutput
     // The MPEG family stops at quantiser 2 by default: a small picture
     // given a generous rate then leaves part of it unspent. Quantiser 1
     // (its lambda floor with it) lets it spend the rate. Its second pass
-    // corrects a drift from the plan by this tolerance: two seconds of the
-    // rate instead of the library's four megabits, which let 30 s clips end
-    // several percent over.
+    // corrects a drift from the plan in proportion to this tolerance: one
+    // second of the rate holds the video within about 0.4% of it over 30 to
+    // 120 s (two seconds let 30 s clips end 1.4% over and 120 s ones 0.6%
+    // under; the library's four megabits, several percent over). So close,
+    // it is aimed half a percent higher, at 99% of the size.
     add("qmin=1");
     add("lmin=118");  // quantiser 1 as a lambda
-    add("bt=" + std::to_string(std::max(plan.VideoBitrate, 1) * int64_t{2}));
+    add("bt=" + std::to_string(std::max(plan.VideoBitrate, 1)));
+    output.VideoBitrate = static_cast<int>(plan.VideoBitrate * 1.005);
   } else if (videoEncoder == "libxvid" || videoEncoder == "libx265") {
     // Xvid's and x265's two passes land about 1% under the rate asked
     // (0.978-0.981 and 0.970-0.983 of the size over 30-120 s clips); asked

@@ -7,7 +7,7 @@ namespace {
 
 // Taps of each phase of the four-times oversampling filter (a windowed sinc
 // of 4 * kTaps + 1 taps; its phase 0 is the sample itself).
-constexpr int kTaps = 12;
+constexpr int kTaps = 24;
 constexpr int kPhases = 4;
 // Samples whose oversampled values are decided together.
 constexpr int kPeakBlock = 64;

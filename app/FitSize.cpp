@@ -195,7 +195,7 @@ void ApplyFitPlan(const TFitPlan& plan, const std::string& videoEncoder, TOutput
     add("qmin=1");
     add("lmin=118");  // quantiser 1 as a lambda
     add("bt=" + std::to_string(std::max(plan.VideoBitrate, 1)));
-    output.VideoBitrate = static_cast<int>(plan.VideoBitrate * 1.005);
+    output.VideoBitrate = static_cast<int>(std::lround(plan.VideoBitrate * 1.005));
   } else if (videoEncoder == "libxvid" || videoEncoder == "libx265") {
     // Xvid's and x265's two passes land about 1% under the rate asked
     // (0.978-0.981 and 0.970-0.983 of the size over 30-120 s clips); asked

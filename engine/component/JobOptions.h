@@ -88,7 +88,7 @@ struct TOutputOptions {
   // For an encoder without a statistics pass: the bytes its video should
   // come to. Encodes of the video alone measure what the encoder makes of
   // VideoBitrate and correct the rate before the file is written (at most
-  // four: the job then costs up to five encodes); 0: none.
+  // six: the job then costs up to seven encodes); 0: none.
   int64_t FitVideoBytes = 0;
   // LUFS below 0: the sound is measured first and brought to this integrated
   // loudness with its true peak at most -1 dBTP; 0 leaves it alone.

@@ -16,7 +16,7 @@ namespace {
 
 // Measuring encodes before the file is written; the job's progress is
 // shared as if all of them ran, so that it never goes back.
-constexpr int kMostMeasures = 4;
+constexpr int kMostMeasures = 6;
 // A measured video within 0.6% of the target size from its goal is taken:
 // the encoder does not repeat itself exactly (about 0.5% from one encode to
 // the next), and the file must land from 98% to 100% of its size.

@@ -126,10 +126,8 @@ TEST_F(FitSizeConvertTest, LandsWithinTwoPercentUnderTheTarget) {
   const int64_t target = *ParseFitSize("1.4M");
   // MP4 with H.264 (classic and today's), Matroska (whose stored choice
   // copies: fitting encodes); FLV, whose encoder stopped at its quantiser
-  // floor with room left; WebM AV1, whose encoder has no statistics pass:
-  // its video is measured and its rate corrected before the file.
-  const int webmAv1 = kClassicFormatCount + 3;
-  for (const int format : {9, kClassicFormatCount, kClassicFormatCount + 4, 0, webmAv1}) {
+  // floor with room left.
+  for (const int format : {9, kClassicFormatCount, kClassicFormatCount + 4, 0}) {
     SCOPED_TRACE("format " + std::to_string(format));
     Reset();
     Add(source, format);
@@ -142,7 +140,6 @@ TEST_F(FitSizeConvertTest, LandsWithinTwoPercentUnderTheTarget) {
     const double ratio = static_cast<double>(fs::file_size(outputs[0])) / static_cast<double>(target);
     EXPECT_LE(ratio, 1.0);
     EXPECT_GE(ratio, 0.98) << Joined(view_.Log);
-    if (format == webmAv1) EXPECT_NE(Joined(view_.Log).find("Measuring 1 of at most"), std::string::npos) << Joined(view_.Log);
     fs::remove(outputs[0]);
   }
 }

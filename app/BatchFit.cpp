@@ -42,6 +42,24 @@ void EncodedPicture(const TOutputOptions& output, const TSourceInfo& source, int
   height += std::max(output.PadTop, 0) + std::max(output.PadBottom, 0) - cropHeight;
 }
 
+// Packets a second of the encoder's sound: its samples per packet at the
+// rate; 45 when either is not known.
+int AudioPacketsPerSecond(const std::string& encoder, int sampleRate) {
+  struct TFrameSize {
+    const char* Encoder;
+    int Samples;
+  };
+  static constexpr TFrameSize kFrameSizes[] = {
+      {"libmp3lame", 1152}, {"mp2", 1152},  {"mp2fixed", 1152}, {"aac", 1024}, {"libfdk_aac", 1024},
+      {"ac3", 1536},        {"eac3", 1536}, {"wmav1", 2048},    {"wmav2", 2048},
+  };
+  if (encoder == "libopus") return 50;  // 20 ms packets at any rate
+  if (sampleRate <= 0) return 45;
+  for (const TFrameSize& size : kFrameSizes)
+    if (encoder == size.Encoder) return (sampleRate + size.Samples - 1) / size.Samples;
+  return 45;
+}
+
 std::string LowerCase(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -126,7 +144,8 @@ bool TBatchConverter::FitRow(const TlvFilesRecord& record, const TSourceInfo& so
     const int known = copied ? source.AudioBitRate : output.AudioBitrate;
     const int rate = known > 0 ? known : std::max(source.AudioBitRate, 128000);
     request.AudioBitrate = rate * tracks;
-    request.AudioPacketsPerSecond = 45 * tracks;
+    request.AudioPacketsPerSecond =
+        AudioPacketsPerSecond(copied ? "" : output.AudioCodec, output.AudioSampleRate) * tracks;
   }
   EncodedPicture(output, source, request.Width, request.Height);
   request.FrameRate = RateOf(output.FrameRateText);

@@ -53,6 +53,8 @@ const TContainerCost& CostOf(const std::string& container) {
 // The share of the target the plan aims at: the encoders' rate control
 // lands within about a percent of the rate asked, either side.
 constexpr double kAim = 0.985;
+// Where a video measured before the file is written is aimed.
+constexpr double kMeasuredAim = 0.99;
 
 }  // namespace
 
@@ -148,14 +150,21 @@ TFitPlan PlanFitSize(const TFitRequest& r) {
   }
   plan.Fits = true;
   plan.VideoBitrate = static_cast<int>(std::min(video, 2.0e9));
+  plan.MeasuredVideoBytes = static_cast<int64_t>(plan.VideoBitrate * r.Seconds / 8.0 +
+                                                 (kMeasuredAim - kAim) * static_cast<double>(r.TargetBytes));
   return plan;
 }
 
 void ApplyFitPlan(const TFitPlan& plan, const std::string& videoEncoder, TOutputOptions& output) {
   output.VideoBitrate = plan.VideoBitrate;
-  // The SVT-AV1 encoder of these libraries has no statistics pass; it holds
-  // the rate on its own.
-  output.TwoPass = videoEncoder != "libsvtav1";
+  // The SVT-AV1 encoder of these libraries has no statistics pass, and its
+  // one-pass rate control spends a fifth to a half of the rate on grainy
+  // pictures: the job measures what it makes of a rate and corrects the rate
+  // before writing the file. (Its constant bit rate mode lands on the rate
+  // but costs about 1.5 dB of picture quality at the same size.)
+  const bool measured = videoEncoder == "libsvtav1";
+  output.TwoPass = !measured;
+  output.FitVideoBytes = measured ? plan.MeasuredVideoBytes : 0;
   output.MaxRate = -1;
   output.BufSize = -1;
   // Constant quality would override the rate.
@@ -178,12 +187,15 @@ void ApplyFitPlan(const TFitPlan& plan, const std::string& videoEncoder, TOutput
     // The MPEG family stops at quantiser 2 by default: a small picture
     // given a generous rate then leaves part of it unspent. Quantiser 1
     // (its lambda floor with it) lets it spend the rate. Its second pass
-    // corrects a drift from the plan by this tolerance: two seconds of the
-    // rate instead of the library's four megabits, which let 30 s clips end
-    // several percent over.
+    // corrects a drift from the plan in proportion to this tolerance: one
+    // second of the rate holds the video within about 0.4% of it over 30 to
+    // 120 s (two seconds let 30 s clips end 1.4% over and 120 s ones 0.6%
+    // under; the library's four megabits, several percent over). So close,
+    // it is aimed half a percent higher, at 99% of the size.
     add("qmin=1");
     add("lmin=118");  // quantiser 1 as a lambda
-    add("bt=" + std::to_string(std::max(plan.VideoBitrate, 1) * int64_t{2}));
+    add("bt=" + std::to_string(std::max(plan.VideoBitrate, 1)));
+    output.VideoBitrate = static_cast<int>(std::lround(plan.VideoBitrate * 1.005));
   } else if (videoEncoder == "libxvid" || videoEncoder == "libx265") {
     // Xvid's and x265's two passes land about 1% under the rate asked
     // (0.978-0.981 and 0.970-0.983 of the size over 30-120 s clips); asked

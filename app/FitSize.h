@@ -43,6 +43,10 @@ struct TFitRequest {
 struct TFitPlan {
   bool Fits = false;
   int VideoBitrate = 0;       // bit/s
+  // For an encoder whose video is measured before the file is written: what
+  // the video should come to. Aimed nearer the target than the rate (99% of
+  // it), the measure leaving less to chance.
+  int64_t MeasuredVideoBytes = 0;
   std::string Error;          // why not, naming the smallest sensible size
   int64_t SmallestBytes = 0;  // the smallest size that gives a watchable picture
 };

@@ -230,6 +230,7 @@ void TFFmpeg::RunSession() {
   bool failed = false;
   try {
     if (JobOutputOptions.TwoPass) RunFirstPass();
+    if (!JobOutputOptions.TwoPass && JobOutputOptions.FitVideoBytes > 0) SearchVideoRate();
     if (!session_->StopRequested) session_->RunTranscode();
     if (!session_->StopRequested) ReportFitSize();
   } catch (const std::exception& e) {

@@ -157,6 +157,10 @@ private:
   // session of its own made from the job's records; its statistics files
   // are what the job's session reads. Raises on failure.
   void RunFirstPass();
+  // JobRateSearch.cpp: for FitVideoBytes, measuring encodes of the video in
+  // sessions of their own, then the job's encoder set to the rate found.
+  // Raises on failure.
+  void SearchVideoRate();
   // Removes the statistics files of a two-pass job.
   void RemovePassFiles();
   // Says in the log how far a fitted output's size came from its target,

@@ -85,6 +85,11 @@ struct TOutputOptions {
   // The size the output was fitted into, in bytes; 0: none. After the job
   // the log says how near the file came when it missed by more than 2%.
   int64_t FitTargetBytes = 0;
+  // For an encoder without a statistics pass: the bytes its video should
+  // come to. Encodes of the video alone measure what the encoder makes of
+  // VideoBitrate and correct the rate before the file is written (at most
+  // six: the job then costs up to seven encodes); 0: none.
+  int64_t FitVideoBytes = 0;
   // LUFS below 0: the sound is measured first and brought to this integrated
   // loudness with its true peak at most -1 dBTP; 0 leaves it alone.
   float LoudnessTarget = 0.0f;

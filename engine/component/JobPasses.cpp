@@ -66,6 +66,13 @@ void TFFmpeg::RunFirstPass() {
     if (session_->StopRequested) first.StopRequested = true;
   };
   first.ProgressIntervalUs = session_->ProgressIntervalUs;
+  // The job's picture hook may change the pictures (a hook that paints, or
+  // the round trip through its bitmap): the first pass learns from the
+  // pictures the second one encodes.
+  first.CustomHookHandler = session_->CustomHookHandler;
+  first.CustomHookOnlyLooks = session_->CustomHookOnlyLooks;
+  first.BeforeHookHandler = session_->BeforeHookHandler;
+  first.HookRanges = session_->HookRanges;
 
   ApplyInputOptions(first, JobInputOptions);
   if (!first.OpenInputFile(JobInputOptions.FileName)) throw FFMpegException(first.LastError);
@@ -75,8 +82,6 @@ void TFFmpeg::RunFirstPass() {
   TOutputOptions options = JobOutputOptions;
   options.TwoPass = false;
   options.LoudnessTarget = 0;
-  options.CustomHook = false;
-  options.BeforeHook = false;
   options.KeepSourceTags = false;
   options.Overlays = JobOutputOptions.Overlays;
   if (options.FileFormat.empty() && session_->OutputFileCount > 0 && session_->OutputFiles[0])

@@ -14,6 +14,28 @@
 #include "engine/binding/SampleConverter.h"
 #include "engine/probe/LoudnessMeter.h"
 
+namespace {
+
+// The decoder of the codec that gives planar float samples, the meter's own
+// format, when the libraries have one beside the first (the fixed-point MPEG
+// audio decoders have a floating-point twin, twice as fast, whose samples
+// need no conversion); else the first.
+const AVCodec* FloatDecoder(AVCodecID id) {
+  const AVCodec* first = FF.avcodec_find_decoder(id);
+  if (!first || (first->sample_fmts && first->sample_fmts[0] == AV_SAMPLE_FMT_FLTP)) return first;
+  void* opaque = nullptr;
+  while (const AVCodec* codec = FF.av_codec_iterate(&opaque)) {
+    if (codec->id != id || !FF.av_codec_is_decoder(codec) || !codec->sample_fmts ||
+        (codec->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
+      continue;
+    for (const AVSampleFormat* format = codec->sample_fmts; *format != AV_SAMPLE_FMT_NONE; ++format)
+      if (*format == AV_SAMPLE_FMT_FLTP) return codec;
+  }
+  return first;
+}
+
+}  // namespace
+
 TLoudness MeasureLoudness(const TLoudnessRequest& request) {
   TLoudness result;
   AVFormatContext* opened = nullptr;
@@ -39,7 +61,7 @@ TLoudness MeasureLoudness(const TLoudnessRequest& request) {
   for (unsigned i = 0; i < input->nb_streams; ++i)
     if (static_cast<int>(i) != index) input->streams[i]->discard = AVDISCARD_ALL;
 
-  const AVCodec* codec = FF.avcodec_find_decoder(stream->codecpar->codec_id);
+  const AVCodec* codec = FloatDecoder(stream->codecpar->codec_id);
   CodecContextPtr decoder(codec ? FF.avcodec_alloc_context3(codec) : nullptr);
   if (!decoder || FF.avcodec_parameters_to_context(decoder.get(), stream->codecpar) < 0) {
     result.Error = request.FileName + ": no decoder for its sound";

@@ -40,6 +40,11 @@ TEST(FitSizeTest, TheVideoRateFillsWhatTheSoundAndTheContainerLeave) {
   const double total = streams + ContainerOverheadBytes("mp4", 120, 25, 43, static_cast<int64_t>(streams));
   EXPECT_LT(total, static_cast<double>(request.TargetBytes));
   EXPECT_GT(total, 0.97 * static_cast<double>(request.TargetBytes));
+  // A video measured before the file is written is aimed at 99% of it.
+  const double measured = plan.MeasuredVideoBytes + request.AudioBitrate * request.Seconds / 8.0;
+  EXPECT_NEAR((measured + ContainerOverheadBytes("mp4", 120, 25, 43, static_cast<int64_t>(measured))) /
+                  static_cast<double>(request.TargetBytes),
+              0.99, 0.001);
   // Twice the length, about half the rate; a container with dearer packets
   // leaves less.
   request.Seconds = 240;
@@ -95,9 +100,12 @@ TEST(FitSizeTest, AFittedRecordEncodesTwoPassesAtTheRateAndNothingHoldsItElsewhe
   EXPECT_EQ(output.ExtOptions, "preset=fast\npix_fmt=yuv420p");
   EXPECT_EQ(output.MaxRate, -1);
   EXPECT_EQ(output.BufSize, -1);
-  // The AV1 encoder of these libraries has no statistics pass.
+  // The AV1 encoder of these libraries has no statistics pass: its video is
+  // measured before the file is written, aimed at the plan's bytes.
+  plan.MeasuredVideoBytes = 1500000;
   ApplyFitPlan(plan, "libsvtav1", output);
   EXPECT_FALSE(output.TwoPass);
+  EXPECT_EQ(output.FitVideoBytes, 1500000);
 }
 
 TEST(FitSizeTest, EachEncoderGetsWhatLetsItSpendTheRate) {
@@ -109,12 +117,12 @@ TEST(FitSizeTest, EachEncoderGetsWhatLetsItSpendTheRate) {
     const char* audio;
     const char* options;
   } cases[] = {
-      {"flv", "libmp3lame", "preset=x\nqmin=1\nlmin=118\nbt=800000"},
-      {"mpeg4", "aac", "preset=x\nqmin=1\nlmin=118\nbt=800000"},
-      {"mpeg1video", "mp2", "preset=x\nqmin=1\nlmin=118\nbt=800000"},
+      {"flv", "libmp3lame", "preset=x\nqmin=1\nlmin=118\nbt=400000"},
+      {"mpeg4", "aac", "preset=x\nqmin=1\nlmin=118\nbt=400000"},
+      {"mpeg1video", "mp2", "preset=x\nqmin=1\nlmin=118\nbt=400000"},
       {"libvpx-vp9", "libopus", "preset=x\nundershoot-pct=0\nvbr=constrained"},
       {"libx264", "aac", "preset=x"},
-      {"wmv2", "wmav2", "preset=x\nqmin=1\nlmin=118\nbt=800000"},
+      {"wmv2", "wmav2", "preset=x\nqmin=1\nlmin=118\nbt=400000"},
       {"libxvid", "libmp3lame", "preset=x"},
       {"libx265", "aac", "preset=x"},
   };
@@ -126,9 +134,12 @@ TEST(FitSizeTest, EachEncoderGetsWhatLetsItSpendTheRate) {
     ApplyFitPlan(plan, c.encoder, output);
     EXPECT_EQ(output.ExtOptions, c.options);
     // Xvid and x265, landing under the rate they are given, are given a
-    // little more.
-    const bool under = c.encoder == std::string("libxvid") || c.encoder == std::string("libx265");
-    EXPECT_EQ(output.VideoBitrate, under ? 404000 : 400000);
+    // little more; the MPEG family, held close to it, half a percent.
+    const std::string name = c.encoder;
+    const bool under = name == "libxvid" || name == "libx265";
+    const bool mpeg = name == "flv" || name == "mpeg4" || name == "mpeg1video" || name == "wmv2";
+    EXPECT_EQ(output.VideoBitrate, under ? 404000 : mpeg ? 402000 : 400000);
+    EXPECT_EQ(output.FitVideoBytes, 0);
   }
 }
 

@@ -139,25 +139,25 @@ TEST_F(FitSizeConvertTest, LandsWithinTwoPercentUnderTheTarget) {
     ASSERT_EQ(outputs.size(), 1u) << "the statistics files of the passes are gone";
     const double ratio = static_cast<double>(fs::file_size(outputs[0])) / static_cast<double>(target);
     EXPECT_LE(ratio, 1.0);
-    EXPECT_GE(ratio, 0.98);
+    EXPECT_GE(ratio, 0.98) << Joined(view_.Log);
     fs::remove(outputs[0]);
   }
 }
 
 TEST_F(FitSizeConvertTest, AMissedSizeIsSaidInTheLog) {
   testsupport::LoadLibrariesOrFail();
-  // 3GP's 176x144 pictures at 15 per second cannot take the rate 1.4 MB
+  // 3GP's 176x144 pictures at 15 per second cannot take the rate 2.8 MB
   // leaves over 30 s: the file lands well under, and the log says so.
   const std::string source = Source(30, 320, 240);
   Add(source, 3);
-  batch_.SetFitSize("1.4M");
+  batch_.SetFitSize("2.8M");
   ASSERT_TRUE(batch_.Start());
   RunToEnd();
   ASSERT_EQ(view_.Summary.Finished, 1) << Joined(view_.Log);
   const std::vector<fs::path> outputs = OutputFiles();
   ASSERT_EQ(outputs.size(), 1u);
   const double ratio =
-      static_cast<double>(fs::file_size(outputs[0])) / static_cast<double>(*ParseFitSize("1.4M"));
+      static_cast<double>(fs::file_size(outputs[0])) / static_cast<double>(*ParseFitSize("2.8M"));
   ASSERT_LT(ratio, 0.98);
   const std::string log = Joined(view_.Log);
   EXPECT_NE(log.find("The file came to " + std::to_string(fs::file_size(outputs[0])) + " bytes"),

@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -34,6 +35,8 @@
 
 #include "BenchMedia.h"
 #include "engine/binding/MediaLibraries.h"
+#include "engine/component/FFmpegJob.h"
+#include "engine/component/JobOptionsApply.h"
 #include "engine/session/CustomFFmpeg.h"
 #include "tests/fixtures/FixtureGenerator.h"
 
@@ -301,8 +304,75 @@ struct RunResult {
   char failure[200] = {0};
 };
 
+// The VP9 and AV1 conversions go through a converter job, as the converter
+// runs them: a long one codes its video in two parts at once
+// (engine/component/JobSplit.cpp). The job's records are made from the
+// options as the converter's profiles make them: the encoders as fields, the
+// rest as option lines. The stage times are the job's own session's (with
+// the video split: the first part's encoder, the sound and the muxer; the
+// second part's encoder counts in the processor time only).
+bool ConvertsThroughJob(const Options& options) {
+  for (const auto& [name, value] : options)
+    if (name == "vcodec" && (value == "libvpx-vp9" || value == "libsvtav1")) return true;
+  return false;
+}
+
+RunResult ConvertAsJob(const std::string& input, const std::string& output, const Options& options,
+                       const Settings& settings) {
+  RunResult result;
+  auto job = std::make_shared<TFFmpeg>();
+  TCustomFFmpeg& session = job->Session();
+  session.InitSession();
+  session.MeasureCodecTime = true;
+  session.PipelineVideo = !settings.serial;
+  session.ProgressHandler = [&](TCustomFFmpeg&, int frameNumber, int, int, float, float, int64_t, int) {
+    if (frameNumber > result.frames) result.frames = frameNumber;
+  };
+  session.LogHandler = [](TCustomFFmpeg&, int level, const std::string& text) {
+    if (level == 1 && text.find("two parts") != std::string::npos) std::fprintf(stderr, "%s\n", text.c_str());
+  };
+  TInputOptions in;
+  in.FileName = input;
+  TOutputOptions out;
+  out.FileName = output;
+  for (const auto& [name, value] : options) {
+    if (name == "vcodec")
+      out.VideoCodec = value;
+    else if (name == "acodec")
+      out.AudioCodec = value;
+    else
+      out.ExtOptions += name + "=" + value + "\n";
+  }
+  Clock::time_point start;
+  try {
+    job->JobInputOptions = in;
+    ApplyInputOptions(session, in);
+    if (!session.OpenInputFile(input)) throw FFMpegException(session.LastError);
+    job->JobOutputOptions = out;
+    ApplyOutputOptions(session, out);
+    session.PrepareOutputTracks(out.Tracks);
+    if (!session.OpenOutputFile(output)) throw FFMpegException(session.LastError);
+    start = Clock::now();
+    job->StartJob(false, tpNormal);
+  } catch (const std::exception& e) {
+    std::snprintf(result.failure, sizeof result.failure, "%s", e.what());
+    return result;
+  }
+  result.wallSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  if (session.ExceptionRaised || !session.CompletedNormally) {
+    std::snprintf(result.failure, sizeof result.failure, "%s",
+                  session.ExceptionMessage.empty() ? "stopped" : session.ExceptionMessage.c_str());
+    return result;
+  }
+  result.codecSeconds = static_cast<double>(session.CodecTimeNs) / 1e9;
+  result.stages = session.StageTimes;
+  result.ok = true;
+  return result;
+}
+
 RunResult Convert(const std::string& input, const std::string& output, const Options& options,
                   const Settings& settings) {
+  if (ConvertsThroughJob(options)) return ConvertAsJob(input, output, options, settings);
   RunResult result;
   TCustomFFmpeg session;
   session.InitSession();

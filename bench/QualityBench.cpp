@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ extern "C" {
 #include "app/ConversionOptions.h"
 #include "app/FormatProfiles.h"
 #include "engine/binding/MediaLibraries.h"
+#include "engine/component/FFmpegJob.h"
 #include "engine/component/JobOptionsApply.h"
 #include "engine/session/CustomFFmpeg.h"
 
@@ -284,22 +286,29 @@ int main(int argc, char** argv) {
     rusage before{}, after{};
     getrusage(RUSAGE_SELF, &before);
     const Clock::time_point start = Clock::now();
-    TCustomFFmpeg session;
+    // Through a converter job, as the converter runs it (a long VP9 or AV1
+    // video is coded in two parts at once there).
+    auto job = std::make_shared<TFFmpeg>();
+    TCustomFFmpeg& session = job->Session();
     session.InitSession();
     bool ok = true;
     try {
+      input.FileName = source;
+      job->JobInputOptions = input;
       ApplyInputOptions(session, input);
       if (!session.OpenInputFile(source)) throw FFMpegException(session.LastError);
+      job->JobOutputOptions = output;
       ApplyOutputOptions(session, output);
+      session.PrepareOutputTracks(output.Tracks);
       if (!session.OpenOutputFile(output.FileName)) throw FFMpegException(session.LastError);
-      session.RunTranscode();
+      job->StartJob(false, tpNormal);
+      if (session.ExceptionRaised || !session.CompletedNormally)
+        throw FFMpegException(session.ExceptionMessage.empty() ? "stopped" : session.ExceptionMessage);
     } catch (const std::exception& e) {
       std::printf("%-12s failed: %s\n", names[k], e.what());
       ok = false;
     }
-    session.CloseOpenEncoders();
-    session.CloseOpenDecoders();
-    session.ReleaseSession();
+    job.reset();
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     getrusage(RUSAGE_SELF, &after);
     if (!ok) continue;

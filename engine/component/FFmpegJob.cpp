@@ -231,7 +231,13 @@ void TFFmpeg::RunSession() {
   try {
     if (JobOutputOptions.TwoPass) RunFirstPass();
     if (!JobOutputOptions.TwoPass && JobOutputOptions.FitVideoBytes > 0) SearchVideoRate();
-    if (!session_->StopRequested) session_->RunTranscode();
+    if (!session_->StopRequested) {
+      const int64_t split = JobOutputOptions.TwoPass ? 0 : SplitPoint();
+      if (split > 0)
+        RunSplitTranscode(split);
+      else
+        session_->RunTranscode();
+    }
     if (!session_->StopRequested) ReportFitSize();
   } catch (const std::exception& e) {
     failed = true;

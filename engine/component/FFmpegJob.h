@@ -142,6 +142,11 @@ public:
   void PauseJob();
   void ResumeJob();
   bool PauseRequested() const { return pauseGate_.Closed(); }
+  // The shortest part of an input, in microseconds, whose VP9 or AV1 video
+  // is coded in two parts at once (JobSplit.cpp); 0 never splits. Set before
+  // the job starts; tests lower it to split short clips.
+  int64_t SplitMinimumUs = kDefaultSplitMinimumUs;
+  static constexpr int64_t kDefaultSplitMinimumUs = 20000000;
   // True once a paused job's thread waits at the pause; false when the job is
   // not paused or did not reach the pause within timeout.
   bool WaitUntilPaused(std::chrono::milliseconds timeout) { return pauseGate_.WaitUntilHeld(timeout); }
@@ -163,6 +168,15 @@ private:
   void SearchVideoRate();
   // Removes the statistics files of a two-pass job.
   void RemovePassFiles();
+  // JobSplit.cpp: where the video of this job is cut to be coded in two
+  // parts at once, in microseconds of output time (a picture's time); 0 when
+  // the job runs as one. Decided on the job's thread before the run.
+  int64_t SplitPoint();
+  // Runs the job's session with its video ending at firstPartUs, beside a
+  // session of its own that codes the video from there on; joins the two
+  // into the job's output. Raises on failure; every part file is removed
+  // on every way out.
+  void RunSplitTranscode(int64_t firstPartUs);
   // Says in the log how far a fitted output's size came from its target,
   // when it missed by more than 2% under or anything over.
   void ReportFitSize();

@@ -4,7 +4,8 @@
 // and of the picture-duplication loop, and waits there while it is closed.
 // A stop opens the gate, so a paused job can always end.
 //
-// Threads: Close and Open from any thread; Pass on the job's thread only.
+// Threads: Close and Open from any thread; Pass on the job's threads only
+// (a video coded in two parts passes it on both of its threads).
 #include <chrono>
 #include <condition_variable>
 #include <mutex>

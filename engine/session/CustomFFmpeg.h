@@ -237,6 +237,17 @@ public:
   // beside the job's thread (VideoPipeline.h, which says when); false keeps
   // it on the job's thread.
   bool PipelineVideo = true;
+  // A video coded in two parts at once (engine/component/JobSplit.cpp).
+  // The first part: from the picture at VideoRecordingTime (microseconds of
+  // the input's time after its start) on, the encoded video takes no more
+  // pictures while the other streams go on to their own end; the run then
+  // sets VideoEndedAtUs to the output time that picture would have taken
+  // (-1 when the video did not reach it). The second part: pictures before
+  // VideoFromUs are not taken, so that its output begins with the picture
+  // there. Pictures are judged by their own time, not by the output clock.
+  int64_t VideoRecordingTime = INT64_MAX;
+  int64_t VideoFromUs = INT64_MIN;
+  int64_t VideoEndedAtUs = -1;
 
   // Runs the transcode of the opened inputs into the created outputs: set-up
   // (stream mapping, codec parameters, codecs, headers), the main loop, the
@@ -349,6 +360,9 @@ private:
   // True when it ended at a limit (frames, recording time, file size,
   // shortest input) rather than at the end of its inputs or a stop.
   bool RunMainLoop(TRunTables& tables);
+  // True when every output stream of that input stream is a video that
+  // ended at VideoRecordingTime: its packets are no longer decoded.
+  bool SourceOfEndedVideo(const TRunTables& tables, int istIndex) const;
   // The main loop's steps for one packet of an input stream whose offset and
   // scale are applied: the first-packet check, the discontinuity
   // correction, the decoding and the outputs.

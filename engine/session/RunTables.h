@@ -231,6 +231,9 @@ struct TOutputStreamState {
   TInputStreamState* SyncStream = nullptr;  // whose clock this stream follows
   // Output clock: video in encoder time-base ticks, audio in samples.
   int64_t SyncPosition = 0;
+  // Video: a picture at or past the session's VideoRecordingTime came; the
+  // stream takes no more and its source is no longer decoded for it.
+  bool VideoEnded = false;
 
   // Video: scaling, pixel-format conversion, cropping and padding.
   bool VideoResample = false;

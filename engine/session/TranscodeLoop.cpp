@@ -74,6 +74,7 @@ void TCustomFFmpeg::RunTranscode() {
   HookAction = haContinue;
   HookRangeIndex = 0;
   CodecTimeNs = 0;
+  VideoEndedAtUs = -1;
   StageTimes = TStageTimes{};
   FreeRunTables();
   runTables_ = std::make_unique<TRunTables>();
@@ -194,7 +195,12 @@ bool TCustomFFmpeg::RunMainLoop(TRunTables& tables) {
     // The input whose output streams are furthest behind.
     double iptsMin = 1e100, optsMin = 1e100;
     int fileIndex = -1;
+    bool allEnded = true;
     for (const TOutputStreamState& ost : tables.OutputStreams) {
+      // A video that ended before the run (VideoRecordingTime) neither
+      // holds the others back nor keeps the run going.
+      if (ost.VideoEnded) continue;
+      allEnded = false;
       const TInputStreamState& ist = tables.InputStreams[ost.SourceIndex];
       const double opts = OutputClock(ost);
       const double ipts = static_cast<double>(ist.Pts);
@@ -215,6 +221,7 @@ bool TCustomFFmpeg::RunMainLoop(TRunTables& tables) {
         break;
       }
     }
+    if (allEnded && !tables.OutputStreams.empty()) return true;
     if (fileIndex < 0) break;
     if (optsMin >= static_cast<double>(RecordingTime) / 1000000.0) return true;
     if (LimitFileSize != 0 && OutputFiles[0]->pb &&
@@ -246,7 +253,8 @@ bool TCustomFFmpeg::RunMainLoop(TRunTables& tables) {
                           InputFiles[fileIndex]->streams[packet->stream_index]);
 
     if (packet->stream_index < file.StreamCount &&
-        !tables.InputStreams[file.FirstStream + packet->stream_index].Discard) {
+        !tables.InputStreams[file.FirstStream + packet->stream_index].Discard &&
+        !SourceOfEndedVideo(tables, file.FirstStream + packet->stream_index)) {
       const int istIndex = file.FirstStream + packet->stream_index;
       TInputStreamState& ist = tables.InputStreams[istIndex];
       const AVRational timeBase = ist.Stream->time_base;
@@ -275,6 +283,17 @@ bool TCustomFFmpeg::RunMainLoop(TRunTables& tables) {
     }
   }
   return limitReached;
+}
+
+bool TCustomFFmpeg::SourceOfEndedVideo(const TRunTables& tables, int istIndex) const {
+  if (VideoRecordingTime == INT64_MAX) return false;
+  bool ended = false;
+  for (const TOutputStreamState& ost : tables.OutputStreams) {
+    if (ost.SourceIndex != istIndex) continue;
+    if (!ost.VideoEnded) return false;
+    ended = true;
+  }
+  return ended;
 }
 
 namespace {

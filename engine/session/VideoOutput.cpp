@@ -327,6 +327,12 @@ void TCustomFFmpeg::OutputVideo(AVFormatContext* os, TOutputStreamState& ost, TI
   // end) are neither written nor counted as drops or duplicates.
   const int64_t room = static_cast<int64_t>(MaxFrames[0]) - ost.FrameNumber;
   if (room <= 0) return;
+  // Pictures of a part of the video are judged by their own time, with a
+  // quarter of a tick for the rounding of times between time bases.
+  const double pictureSlackUs = timeBase * 1e6 / 4;
+  if (VideoFromUs != INT64_MIN &&
+      SyncInputSeconds(ost) * 1e6 < static_cast<double>(VideoFromUs) - pictureSlackUs)
+    return;
   if (VideoSyncMethod > 0 || (VideoSyncMethod < 0 && timeBase > 0.001)) {
     const double vdelta = SyncInputSeconds(ost) / timeBase - static_cast<double>(ost.SyncPosition);
     if (vdelta < -1.1)
@@ -347,6 +353,16 @@ void TCustomFFmpeg::OutputVideo(AVFormatContext* os, TOutputStreamState& ost, TI
       ost.SyncPosition = tick;
     else if (position < static_cast<double>(ost.SyncPosition) - 1.1)
       frames = 0;
+  }
+  if (VideoRecordingTime != INT64_MAX &&
+      SyncInputSeconds(ost) * 1e6 >= static_cast<double>(VideoRecordingTime) - pictureSlackUs) {
+    // The first picture of the video's end, judged by its own time as the
+    // second part judges it: it and every later one are left out. The
+    // output time it would have taken is where the second part goes on.
+    const int64_t tick = frames > 0 ? ost.SyncPosition + frames - 1 : ost.SyncPosition;
+    VideoEndedAtUs = FF.av_rescale_q(tick, enc->time_base, AVRational{1, AV_TIME_BASE});
+    ost.VideoEnded = true;
+    return;
   }
   if (RecordingTime != INT64_MAX && frames > 0) {
     // A picture on or past the end of the recording time is not written:

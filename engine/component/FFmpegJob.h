@@ -158,6 +158,10 @@ private:
   friend class TCustomFFmpegVCL;
   friend class TJobThread;
 
+  // JobPasses.cpp: a session run before the file's (a first pass, a
+  // measure) follows the job's Stop and Pause, progress interval and picture
+  // hooks.
+  void ShareJobControls(TCustomFFmpeg& pass);
   // JobPasses.cpp: the first of two passes, on the job's thread, in a
   // session of its own made from the job's records; its statistics files
   // are what the job's session reads. Raises on failure.

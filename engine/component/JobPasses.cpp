@@ -43,6 +43,21 @@ TPassQuantisers ReadPassQuantisers(const std::string& prefix) {
 
 }  // namespace
 
+void TFFmpeg::ShareJobControls(TCustomFFmpeg& pass) {
+  pass.PauseGate = [this, &pass] {
+    pauseGate_.Pass();
+    if (session_->StopRequested) pass.StopRequested = true;
+  };
+  pass.ProgressIntervalUs = session_->ProgressIntervalUs;
+  // The job's picture hook may change the pictures (a hook that paints, or
+  // the round trip through its bitmap): a pass before the file's learns
+  // from the pictures the file's encoder gets.
+  pass.CustomHookHandler = session_->CustomHookHandler;
+  pass.CustomHookOnlyLooks = session_->CustomHookOnlyLooks;
+  pass.BeforeHookHandler = session_->BeforeHookHandler;
+  pass.HookRanges = session_->HookRanges;
+}
+
 void TFFmpeg::RunFirstPass() {
   TCustomFFmpeg first;
   first.InitSession();
@@ -61,18 +76,7 @@ void TFFmpeg::RunFirstPass() {
                                 total > 0 ? currentDurationMs / 2 : currentDurationMs, quality, bitRate,
                                 currentSize, totalMs);
   };
-  first.PauseGate = [this, &first] {
-    pauseGate_.Pass();
-    if (session_->StopRequested) first.StopRequested = true;
-  };
-  first.ProgressIntervalUs = session_->ProgressIntervalUs;
-  // The job's picture hook may change the pictures (a hook that paints, or
-  // the round trip through its bitmap): the first pass learns from the
-  // pictures the second one encodes.
-  first.CustomHookHandler = session_->CustomHookHandler;
-  first.CustomHookOnlyLooks = session_->CustomHookOnlyLooks;
-  first.BeforeHookHandler = session_->BeforeHookHandler;
-  first.HookRanges = session_->HookRanges;
+  ShareJobControls(first);
 
   ApplyInputOptions(first, JobInputOptions);
   if (!first.OpenInputFile(JobInputOptions.FileName)) throw FFMpegException(first.LastError);

@@ -99,17 +99,9 @@ void TFFmpeg::SearchVideoRate() {
                                   total > 0 ? progressAt(index, currentDurationMs) : currentDurationMs,
                                   quality, bitRate, currentSize, totalMs);
     };
-    pass.PauseGate = [this, &pass] {
-      pauseGate_.Pass();
-      if (session_->StopRequested) pass.StopRequested = true;
-    };
-    pass.ProgressIntervalUs = session_->ProgressIntervalUs;
-    // The job's picture hook may change the pictures the encoder gets (the
-    // round trip through its bitmap alone made SVT-AV1 spend 10% more).
-    pass.CustomHookHandler = session_->CustomHookHandler;
-    pass.CustomHookOnlyLooks = session_->CustomHookOnlyLooks;
-    pass.BeforeHookHandler = session_->BeforeHookHandler;
-    pass.HookRanges = session_->HookRanges;
+    // With the job's hooks: the round trip of the pictures through a
+    // hook's bitmap alone made SVT-AV1 spend 10% more.
+    ShareJobControls(pass);
     ApplyInputOptions(pass, JobInputOptions);
     if (!pass.OpenInputFile(JobInputOptions.FileName)) throw FFMpegException(pass.LastError);
 

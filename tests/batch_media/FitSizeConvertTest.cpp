@@ -144,6 +144,30 @@ TEST_F(FitSizeConvertTest, LandsWithinTwoPercentUnderTheTarget) {
   }
 }
 
+TEST_F(FitSizeConvertTest, AnAv1OutputIsMeasuredBeforeItIsWritten) {
+  testsupport::LoadLibrariesOrFail();
+  // SVT-AV1 has no statistics pass and, asked a rate in one pass, spends a
+  // fraction of it (a third of the size before the measures). The measures
+  // bring it under the target and near it; how near over lengths and sizes
+  // is the fit benchmark's to say (the encoder varies about half a percent
+  // from one run to the next).
+  const std::string source = Source(30, 320, 240);
+  const int64_t target = *ParseFitSize("1.4M");
+  Add(source, kClassicFormatCount + 3);
+  batch_.SetFitSize("1.4M");
+  ASSERT_TRUE(batch_.Start());
+  RunToEnd();
+  const std::string log = Joined(view_.Log);
+  ASSERT_EQ(view_.Summary.Finished, 1) << log;
+  const std::vector<fs::path> outputs = OutputFiles();
+  ASSERT_EQ(outputs.size(), 1u) << "only the file: the measures write nothing";
+  const double ratio = static_cast<double>(fs::file_size(outputs[0])) / static_cast<double>(target);
+  EXPECT_LE(ratio, 1.0) << log;
+  EXPECT_GE(ratio, 0.95) << log;
+  EXPECT_NE(log.find("Measuring 1 of at most"), std::string::npos) << log;
+  EXPECT_NE(log.find("Writing the file with the video at"), std::string::npos) << log;
+}
+
 TEST_F(FitSizeConvertTest, AMissedSizeIsSaidInTheLog) {
   testsupport::LoadLibrariesOrFail();
   // 3GP's 176x144 pictures at 15 per second cannot take the rate 2.8 MB

@@ -32,6 +32,7 @@
 #include "engine/binding/OpenError.h"
 #include "engine/component/FFmpegJob.h"
 #include "engine/component/JobOptionsApply.h"
+#include "engine/session/Chapters.h"
 #include "engine/session/CustomFFmpeg.h"
 
 namespace {
@@ -163,21 +164,8 @@ std::string StreamDifference(const AVCodecParameters* a, const AVCodecParameters
 
 void CopyChapters(const AVFormatContext* from, AVFormatContext* to) {
   for (unsigned c = 0; c < from->nb_chapters; ++c) {
-    const AVChapter* source = from->chapters[c];
-    auto* chapter = static_cast<AVChapter*>(FF.av_mallocz(sizeof(AVChapter)));
-    if (!chapter) throw FFMpegException("av_mallocz fail");
-    void* grown = FF.av_realloc(to->chapters, (to->nb_chapters + 1) * sizeof(AVChapter*));
-    if (!grown) {
-      FF.av_free(chapter);
-      throw FFMpegException("av_mallocz fail");
-    }
-    to->chapters = static_cast<AVChapter**>(grown);
-    chapter->id = source->id;
-    chapter->time_base = source->time_base;
-    chapter->start = source->start;
-    chapter->end = source->end;
-    FF.av_dict_copy(&chapter->metadata, source->metadata, 0);
-    to->chapters[to->nb_chapters++] = chapter;
+    const AVChapter& source = *from->chapters[c];
+    AppendChapter(to, source.id, source, source.start, source.end);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "engine/binding/MediaLibraries.h"
 #include "engine/binding/MyUtils.h"
+#include "engine/session/Chapters.h"
 #include "engine/session/CustomFFmpeg.h"
 
 namespace {
@@ -179,19 +180,23 @@ void TCustomFFmpeg::CarrySourceTags(int64_t startTimeUs) {
     if (end <= 0 || start >= limit) continue;
     start = std::max<int64_t>(start, 0);
     end = std::min(end, limit);
-    auto* chapter = static_cast<AVChapter*>(FF.av_mallocz(sizeof(AVChapter)));
-    if (!chapter) throw FFMpegException("av_mallocz fail");
-    void* grown = FF.av_realloc(output->chapters, (output->nb_chapters + 1) * sizeof(AVChapter*));
-    if (!grown) {
-      FF.av_free(chapter);
-      throw FFMpegException("av_mallocz fail");
-    }
-    output->chapters = static_cast<AVChapter**>(grown);
-    chapter->id = static_cast<int64_t>(output->nb_chapters);
-    chapter->time_base = base;
-    chapter->start = start;
-    chapter->end = end;
-    FF.av_dict_copy(&chapter->metadata, from->metadata, 0);
-    output->chapters[output->nb_chapters++] = chapter;
+    AppendChapter(output, static_cast<int64_t>(output->nb_chapters), *from, start, end);
   }
+}
+
+void AppendChapter(AVFormatContext* output, int64_t id, const AVChapter& from, int64_t start, int64_t end) {
+  auto* chapter = static_cast<AVChapter*>(FF.av_mallocz(sizeof(AVChapter)));
+  if (!chapter) throw FFMpegException("av_mallocz fail");
+  void* grown = FF.av_realloc(output->chapters, (output->nb_chapters + 1) * sizeof(AVChapter*));
+  if (!grown) {
+    FF.av_free(chapter);
+    throw FFMpegException("av_mallocz fail");
+  }
+  output->chapters = static_cast<AVChapter**>(grown);
+  chapter->id = id;
+  chapter->time_base = from.time_base;
+  chapter->start = start;
+  chapter->end = end;
+  FF.av_dict_copy(&chapter->metadata, from.metadata, 0);
+  output->chapters[output->nb_chapters++] = chapter;
 }
